@@ -1,0 +1,155 @@
+// The codec's bit stream: the one process-wide CodecState and the four bit
+// operations (PutByte, PutBits, GetBit, GetBits) through which every encoder
+// and decoder moves its data, least significant bit first.
+//
+// A byte budget bounds every store and load. When a byte is needed after the
+// budget is spent, the running codec operation is abandoned at once: control
+// leaves through a non-local jump (longjmp) to the abort point that the
+// operation set with setjmp in its own frame, and the operation returns -1.
+// No bit operation returns an error of its own, allocates, or throws.
+//
+// One codec operation at a time per process: CodecState is shared and
+// nothing here locks.
+#ifndef JMEXTRACT_CODEC_BITSTREAM_H
+#define JMEXTRACT_CODEC_BITSTREAM_H
+
+#include <csetjmp>
+#include <cstdint>
+
+// Sizes of the match finder's two tables (their contents belong to the
+// encoders; see encode.h).
+constexpr uint32_t HASH_HEAD_COUNT = 8192;
+constexpr uint32_t PREV_LINK_COUNT = 4415;
+
+struct CodecState {
+    // Byte cursor: the next output byte (bit writer) or the next input byte
+    // (bit reader). It always points into a buffer of the caller's.
+    union {
+        uint8_t* out;
+        const uint8_t* in;
+    } byteCursor;
+    // How many more bytes may be stored (writer) or loaded (reader).
+    uint32_t byteBudget;
+    // Writer: bits placed in the pending byte, from bit 0 up.
+    // Reader: unread bits of the current byte, the next one at bit 0.
+    uint32_t bitAccumulator;
+    // Writer: free positions left in the pending byte, 1..8 (8 = empty).
+    // Reader: unread bits in the accumulator, 0..7 (0 = load next).
+    uint32_t bitCount;
+    // Match finder tables: 0xFFFFFFFF is the empty head; the prev links are
+    // a ring indexed by position mod PREV_LINK_COUNT and are never cleared.
+    uint32_t hashHeads[HASH_HEAD_COUNT];
+    uint32_t prevLinks[PREV_LINK_COUNT];
+    // Resume point of the running operation, set right after its header.
+    std::jmp_buf abortPoint;
+};
+
+// The codec's only state, in static storage.
+extern CodecState gCodecState;
+
+// Leaves the running codec operation through its abort point. Only valid
+// between the moment the operation set the abort point and its return.
+[[noreturn]] void AbandonCodecOperation();
+
+// ---- Bit writer -------------------------------------------------------
+
+// Puts the writer into its start state over `destination` with `budget`
+// bytes allowed. Touches no byte of the destination.
+inline void StartBitWriter(uint8_t* destination, uint32_t budget) {
+    gCodecState.bitCount = 8;
+    gCodecState.bitAccumulator = 0;
+    gCodecState.byteCursor.out = destination;
+    gCodecState.byteBudget = budget;
+}
+
+// Charges one byte to the budget and stores the low 8 bits of `byte` at the
+// cursor. With the budget at 0 it stores nothing and abandons the operation.
+inline void PutByte(uint32_t byte) {
+    if (gCodecState.byteBudget == 0) AbandonCodecOperation();
+    --gCodecState.byteBudget;
+    *gCodecState.byteCursor.out++ = static_cast<uint8_t>(byte);
+}
+
+// Appends the low `n` bits of `value` (n from 1 to 16), bit 0 first. Every
+// byte completed is stored at once through PutByte; at most 7 bits stay
+// pending. Bits above n - 1 are ignored.
+inline void PutBits(uint32_t value, uint32_t n) {
+    CodecState& s = gCodecState;
+    value &= (1u << n) - 1u;
+    while (n >= s.bitCount) {
+        // Fill the free positions of the pending byte and store it.
+        const uint32_t used = s.bitCount;
+        const uint32_t byte = s.bitAccumulator | (value << (8 - used));
+        value >>= used;
+        n -= used;
+        s.bitCount = 8;
+        s.bitAccumulator = 0;
+        PutByte(byte);
+        if (n == 0) return;
+    }
+    s.bitAccumulator |= value << (8 - s.bitCount);
+    s.bitCount -= n;
+}
+
+// The last partial byte: stores the pending bits (high positions 0) if any.
+// Charged to the budget like any other byte; may abandon the operation.
+inline void FlushBitWriter() {
+    if (gCodecState.bitCount != 8) PutByte(gCodecState.bitAccumulator);
+}
+
+// ---- Bit reader -------------------------------------------------------
+
+// Puts the reader into its start state over `input` with `budget` bytes
+// allowed. Reads nothing.
+inline void StartBitReader(const uint8_t* input, uint32_t budget) {
+    gCodecState.bitAccumulator = 0;
+    gCodecState.bitCount = 0;
+    gCodecState.byteCursor.in = input;
+    gCodecState.byteBudget = budget;
+}
+
+// Loads the next input byte, or abandons the operation when the budget is
+// spent. Never reads past the budget.
+inline uint32_t LoadInputByte() {
+    if (gCodecState.byteBudget == 0) AbandonCodecOperation();
+    --gCodecState.byteBudget;
+    return *gCodecState.byteCursor.in++;
+}
+
+// Takes the next input bit (0 or 1). Loads a byte only when none is left.
+inline uint32_t GetBit() {
+    CodecState& s = gCodecState;
+    if (s.bitCount == 0) {
+        const uint32_t byte = LoadInputByte();
+        s.bitAccumulator = byte >> 1;
+        s.bitCount = 7;
+        return byte & 1u;
+    }
+    const uint32_t bit = s.bitAccumulator & 1u;
+    s.bitAccumulator >>= 1;
+    --s.bitCount;
+    return bit;
+}
+
+// Takes the next `n` input bits (n from 1 to 16), the first becoming bit 0
+// of the result. Loads a byte only when a bit is needed and none is left, so
+// a read ending on a byte boundary loads nothing more.
+inline uint32_t GetBits(uint32_t n) {
+    CodecState& s = gCodecState;
+    uint32_t result = 0;
+    uint32_t have = 0;
+    while (n > s.bitCount) {
+        // Take all that the accumulator holds, then load the next byte.
+        result |= s.bitAccumulator << have;
+        have += s.bitCount;
+        n -= s.bitCount;
+        s.bitAccumulator = LoadInputByte();
+        s.bitCount = 8;
+    }
+    result |= (s.bitAccumulator & ((1u << n) - 1u)) << have;
+    s.bitAccumulator >>= n;
+    s.bitCount -= n;
+    return result;
+}
+
+#endif  // JMEXTRACT_CODEC_BITSTREAM_H

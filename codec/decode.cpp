@@ -1,0 +1,125 @@
+// The JM and DS decoders: header test, abort point, and the token loop that
+// turns literal, match and END_MARKER tokens back into bytes.
+#include "codec/decode.h"
+
+#include "codec/bitstream.h"
+
+namespace {
+
+// Greatest count that the signed result can carry.
+constexpr uint32_t MAX_RESULT = 0x7FFFFFFFu;
+
+// Letters of each variant's header, indexed by CodecVariant.
+constexpr uint8_t HEADER_LETTERS[2][2] = {{0x4A, 0x4D}, {0x44, 0x53}};
+
+// Reads the rest of an offset token whose prefix ruled out the 6-bit class:
+// one more bit picks the 8-bit or the 12-bit class.
+inline uint32_t ReadWideOffset() {
+    if (GetBit() == 0) return 64 + GetBits(8);
+    return 320 + GetBits(12);
+}
+
+// The value carried by a length code, or 0 when the code has more than
+// MAX_LENGTH_CODE_ZEROS zero bits ahead of its 1 bit.
+inline uint32_t ReadLengthCode() {
+    uint32_t zeros = 0;
+    while (GetBit() == 0) {
+        if (++zeros > MAX_LENGTH_CODE_ZEROS) return 0;
+    }
+    if (zeros == 0) return 2;
+    return (1u << zeros) + 1 + GetBits(zeros);
+}
+
+// Appends one literal byte; false when the count would not fit the result.
+inline bool PutLiteral(uint8_t* output, uint32_t expectedSize, uint32_t& produced, uint32_t byte) {
+    if (produced == MAX_RESULT) return false;
+    if (produced < expectedSize) output[produced] = static_cast<uint8_t>(byte);
+    ++produced;
+    return true;
+}
+
+// Reads tokens until the END_MARKER at which at least `expectedSize` bytes
+// have been produced. A spent input budget leaves through the abort point.
+template <CodecVariant V>
+int32_t DecodeTokens(uint8_t* output, uint32_t expectedSize, CodecProgressFn progress, void* context) {
+    uint32_t produced = 0;
+    for (;;) {
+        uint32_t offset;
+        if constexpr (V == CODEC_JM) {
+            if (GetBit() == 0) {
+                if (!PutLiteral(output, expectedSize, produced, GetBits(7))) return -1;
+                continue;
+            }
+            if (GetBit() == 1) {
+                if (!PutLiteral(output, expectedSize, produced, GetBits(7) + 0x80)) return -1;
+                continue;
+            }
+            offset = GetBit() == 0 ? GetBits(6) : ReadWideOffset();
+        } else {
+            const uint32_t kind = GetBits(2);
+            if (kind == 1 || kind == 2) {
+                const uint32_t byte = GetBits(7) + (kind == 1 ? 0x80u : 0u);
+                if (!PutLiteral(output, expectedSize, produced, byte)) return -1;
+                continue;
+            }
+            offset = kind == 0 ? GetBits(6) : ReadWideOffset();
+        }
+
+        if (offset == END_MARKER) {
+            if (produced >= expectedSize) return static_cast<int32_t>(produced);
+            if (progress != nullptr) progress(context, produced);
+            continue;
+        }
+        const uint32_t value = ReadLengthCode();
+        if (value == 0) return -1;
+        const uint32_t length = V == CODEC_JM ? value + 1 : value;
+        if (offset == 0 || offset > produced) return -1;
+        if (length > MAX_RESULT - produced) return -1;
+        CopyBackReference(output, expectedSize, produced, offset, length);
+    }
+}
+
+// Header test, abort point, token loop.
+template <CodecVariant V>
+int32_t DecodeStream(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize,
+                     CodecProgressFn progress, void* context) {
+    StartBitReader(input, inputLength);
+    if (inputLength <= STREAM_HEADER_SIZE) return -1;
+    if (input[0] != HEADER_LETTERS[V][0] || input[1] != HEADER_LETTERS[V][1]) return -1;
+    gCodecState.byteCursor.in = input + STREAM_HEADER_SIZE;
+    gCodecState.byteBudget = inputLength - STREAM_HEADER_SIZE;
+    if (setjmp(gCodecState.abortPoint) != 0) return -1;
+    return DecodeTokens<V>(output, expectedSize, progress, context);
+}
+
+}  // namespace
+
+void CopyBackReference(uint8_t* output, uint32_t outputSize, uint32_t& position, uint32_t offset,
+                       uint32_t length) {
+    if (position < outputSize) {
+        const uint32_t room = outputSize - position;
+        const uint32_t stored = room < length ? room : length;
+        uint8_t* to = output + position;
+        const uint8_t* from = to - offset;
+        for (uint32_t i = 0; i < stored; ++i) to[i] = from[i];
+    }
+    position += length;
+}
+
+int32_t JmDecode(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize) {
+    return DecodeStream<CODEC_JM>(input, inputLength, output, expectedSize, nullptr, nullptr);
+}
+
+int32_t DsDecode(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize) {
+    return DecodeStream<CODEC_DS>(input, inputLength, output, expectedSize, nullptr, nullptr);
+}
+
+int32_t JmDecodeWithProgress(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize,
+                             CodecProgressFn progress, void* context) {
+    return DecodeStream<CODEC_JM>(input, inputLength, output, expectedSize, progress, context);
+}
+
+int32_t DsDecodeWithProgress(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize,
+                             CodecProgressFn progress, void* context) {
+    return DecodeStream<CODEC_DS>(input, inputLength, output, expectedSize, progress, context);
+}

@@ -1,0 +1,76 @@
+// The JM and DS stream formats and their decoders.
+//
+// A stream is 4 header bytes ("JM" or "DS", then 0x00 0x01, the last two
+// never examined) followed by a least-significant-bit-first bit stream of
+// literal tokens, match tokens (offset token + length code) and END_MARKER
+// tokens, one END_MARKER closing every block of up to 512 produced bytes.
+//
+// The decoders work on the process-wide CodecState (bitstream.h): one codec
+// operation at a time per process. They allocate nothing, never throw, and
+// read and write nothing outside the buffers they are given.
+#ifndef JMEXTRACT_CODEC_DECODE_H
+#define JMEXTRACT_CODEC_DECODE_H
+
+#include <cstdint>
+
+// The offset whose token closes a block; never a back-reference.
+constexpr uint32_t END_MARKER = 4415;
+// Greatest and smallest offset of a real back-reference.
+constexpr uint32_t MAX_MATCH_OFFSET = 4414;
+constexpr uint32_t MIN_MATCH_OFFSET = 1;
+// Bytes produced per block by a conforming writer; greatest match length.
+constexpr uint32_t BLOCK_SIZE = 512;
+constexpr uint32_t MAX_MATCH_LENGTH = 512;
+// Smallest match length a conforming writer emits, per variant.
+constexpr uint32_t JM_MIN_MATCH_LENGTH = 3;
+constexpr uint32_t DS_MIN_MATCH_LENGTH = 2;
+// Stream header: two letters, then 0x00 0x01.
+constexpr uint32_t STREAM_HEADER_SIZE = 4;
+// Most zero bits a length code may carry ahead of its 1 bit.
+constexpr uint32_t MAX_LENGTH_CODE_ZEROS = 8;
+
+// The two stream variants.
+enum CodecVariant : uint32_t { CODEC_JM = 0, CODEC_DS = 1 };
+
+// Decodes the JM stream `input[0 .. inputLength)` into `output`.
+//
+// Decoding stops at the first END_MARKER at which at least `expectedSize`
+// bytes have been produced, and the result is the count produced up to that
+// marker (which may exceed `expectedSize`; the caller compares). Bytes that
+// the stream produces at or past `output[expectedSize]` are counted, never
+// stored: `output` needs room for exactly `expectedSize` bytes.
+//
+// Returns -1 when: inputLength <= 4; the first two bytes are not "JM"; the
+// input runs out before decoding stops (a truncated stream, or one that
+// produces fewer than expectedSize bytes); a back-reference has offset 0 or
+// reaches before the first byte produced; a length code has more than 8 zero
+// bits ahead of its 1 bit; or the count reaches 2 GiB (it would not fit the
+// result). After -1 the content of `output` is undefined.
+//
+// Never reads `input` at or past `inputLength` (nor past the END_MARKER where
+// it stops), never writes `output` at or past `expectedSize`, never reads
+// `output` outside the bytes it has itself written.
+int32_t JmDecode(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize);
+
+// Decodes a DS stream ("DS" header); otherwise exactly as JmDecode.
+int32_t DsDecode(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize);
+
+// Called after every END_MARKER passed, with the count produced so far and
+// the caller's context. Must not start another codec operation.
+using CodecProgressFn = void (*)(void* context, uint32_t produced);
+
+// JmDecode/DsDecode with a progress callback (may be null); same results.
+int32_t JmDecodeWithProgress(const uint8_t* input, uint32_t inputLength, uint8_t* output,
+                             uint32_t expectedSize, CodecProgressFn progress, void* context);
+int32_t DsDecodeWithProgress(const uint8_t* input, uint32_t inputLength, uint8_t* output,
+                             uint32_t expectedSize, CodecProgressFn progress, void* context);
+
+// Appends `length` bytes copied from `offset` bytes back to the output that
+// holds `position` bytes, one byte at a time in rising order, so an offset
+// smaller than the length repeats the last `offset` bytes; then advances
+// `position` by `length`. Only bytes below `outputSize` are stored (and so
+// only those are read). Requires 1 <= offset <= position.
+void CopyBackReference(uint8_t* output, uint32_t outputSize, uint32_t& position, uint32_t offset,
+                       uint32_t length);
+
+#endif  // JMEXTRACT_CODEC_DECODE_H

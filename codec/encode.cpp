@@ -1,0 +1,221 @@
+// The JM and DS encoders: blocks of 512 positions, a greedy parse over a
+// hash-chain match finder, the token writers, and the result rules.
+#include "codec/encode.h"
+
+#include "codec/bitstream.h"
+
+namespace {
+
+constexpr uint32_t MAX_RESULT = 0x7FFFFFFFu;
+constexpr uint32_t HASH_KEY_MASK = HASH_HEAD_COUNT - 1;
+
+// Hash key of position p: byte p and the low 5 bits of byte p + 1.
+inline uint32_t HashKey(const uint8_t* source, uint32_t p) {
+    return (source[p] | (static_cast<uint32_t>(source[p + 1]) << 8)) & HASH_KEY_MASK;
+}
+
+// Inserts position p into its chain; returns the key's former head (the
+// first candidate of a search at p). Reads bytes p and p + 1.
+inline uint32_t InsertPosition(const uint8_t* source, uint32_t p) {
+    const uint32_t key = HashKey(source, p);
+    const uint32_t former = gCodecState.hashHeads[key];
+    gCodecState.prevLinks[p % PREV_LINK_COUNT] = former;
+    gCodecState.hashHeads[key] = p;
+    return former;
+}
+
+// Best match found at a position: its length (0 when none) and candidate.
+struct Match {
+    uint32_t length;
+    uint32_t candidate;
+};
+
+// Walks the chain from `candidate` for the longest match at p that ends at
+// the block end at the latest; of equal lengths the nearest wins.
+inline Match FindLongestMatch(const uint8_t* source, uint32_t p, uint32_t blockEnd, uint32_t candidate) {
+    Match best{0, 0};
+    for (uint32_t c = candidate; c < p && p - c <= MAX_MATCH_OFFSET;
+         c = gCodecState.prevLinks[c % PREV_LINK_COUNT]) {
+        if (source[p + best.length] != source[c + best.length]) continue;
+        if (source[p] != source[c] || source[p + 1] != source[c + 1]) continue;
+        uint32_t length = 2;
+        while (p + length <= blockEnd && source[c + length] == source[p + length]) ++length;
+        if (length > best.length) {
+            best = {length, c};
+            if (p + length - 1 == blockEnd) break;
+        }
+    }
+    return best;
+}
+
+// The variant's literal and match writers and smallest match length.
+template <CodecVariant V>
+struct Tokens;
+
+template <>
+struct Tokens<CODEC_JM> {
+    static constexpr uint32_t MIN_LENGTH = JM_MIN_MATCH_LENGTH;
+    static void Literal(uint32_t byte) { PutJmLiteral(byte); }
+    static void Match(uint32_t offset, uint32_t length) { PutJmMatch(offset, length); }
+};
+
+template <>
+struct Tokens<CODEC_DS> {
+    static constexpr uint32_t MIN_LENGTH = DS_MIN_MATCH_LENGTH;
+    static void Literal(uint32_t byte) { PutDsLiteral(byte); }
+    static void Match(uint32_t offset, uint32_t length) { PutDsMatch(offset, length); }
+};
+
+// Writes the tokens of every block of a non-empty source, each block closed
+// by END_MARKER. A spent budget leaves through the abort point.
+template <CodecVariant V>
+void EncodeBlocks(const uint8_t* source, uint32_t sourceLength, CodecProgressFn progress, void* context) {
+    using T = Tokens<V>;
+    const uint32_t last = sourceLength - 1;
+    uint32_t p = 0;
+    uint32_t blockEnd = BLOCK_SIZE - 1;
+    for (;;) {
+        if (blockEnd > last) blockEnd = last;
+        while (p < blockEnd) {
+            const uint32_t candidate = InsertPosition(source, p);
+            const Match best = FindLongestMatch(source, p, blockEnd, candidate);
+            if (best.length < T::MIN_LENGTH) {
+                T::Literal(source[p]);
+                ++p;
+                continue;
+            }
+            T::Match(p - best.candidate, best.length);
+            if (p + best.length >= last) {
+                // The match reaches the last source byte or the one before:
+                // no insertions, and this block's position steps end.
+                p += best.length;
+                break;
+            }
+            for (uint32_t q = p + 1; q < p + best.length; ++q) InsertPosition(source, q);
+            p += best.length;
+        }
+        if (p == blockEnd) {
+            // The block-end literal: no search, since a match would need the
+            // next block's first byte; no key for the last source byte.
+            if (p != last) InsertPosition(source, p);
+            T::Literal(source[p]);
+            ++p;
+        }
+        T::Match(END_MARKER, 0);
+        if (progress != nullptr) progress(context, p);
+        if (blockEnd >= last) return;
+        blockEnd += BLOCK_SIZE;
+    }
+}
+
+// Header letters of each variant, indexed by CodecVariant.
+constexpr uint8_t HEADER_LETTERS[2][2] = {{0x4A, 0x4D}, {0x44, 0x53}};
+
+// One encoder call with output limit `limit`: header, hash reset, abort
+// point, blocks, last partial byte. Returns the bytes written or -1.
+template <CodecVariant V>
+int64_t EncodeStream(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t limit,
+                     CodecProgressFn progress, void* context) {
+    StartBitWriter(destination, limit);
+    if (limit < STREAM_HEADER_SIZE) return -1;
+    destination[0] = HEADER_LETTERS[V][0];
+    destination[1] = HEADER_LETTERS[V][1];
+    destination[2] = 0x00;
+    destination[3] = 0x01;
+    gCodecState.byteCursor.out = destination + STREAM_HEADER_SIZE;
+    gCodecState.byteBudget = limit - STREAM_HEADER_SIZE;
+    ResetHashHeads();
+    if (setjmp(gCodecState.abortPoint) != 0) return -1;
+    if (sourceLength == 0) {
+        Tokens<V>::Match(END_MARKER, 0);
+    } else {
+        EncodeBlocks<V>(source, sourceLength, progress, context);
+    }
+    FlushBitWriter();
+    return gCodecState.byteCursor.out - destination;
+}
+
+// JmEncode/DsEncode: the limit is the smaller of source length and
+// capacity, and only a stream shorter than the source is returned.
+template <CodecVariant V>
+int32_t EncodeShorter(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t capacity) {
+    const uint32_t limit = sourceLength < capacity ? sourceLength : capacity;
+    const int64_t written = EncodeStream<V>(source, sourceLength, destination, limit, nullptr, nullptr);
+    if (written < 0 || written > static_cast<int64_t>(sourceLength) - 1 || written > MAX_RESULT) return -1;
+    return static_cast<int32_t>(written);
+}
+
+}  // namespace
+
+void ResetHashHeads() {
+    for (uint32_t& head : gCodecState.hashHeads) head = EMPTY_HASH_HEAD;
+}
+
+void PutJmLiteral(uint32_t byte) {
+    if (byte < 0x80) {
+        PutBits(byte * 2, 8);
+    } else {
+        PutBits(byte * 4 + 3, 9);
+    }
+}
+
+void PutDsLiteral(uint32_t byte) {
+    if (byte >= 0x80) {
+        PutBits(byte * 4 + 1, 9);
+    } else {
+        PutBits(byte * 4 + 2, 9);
+    }
+}
+
+void PutJmMatch(uint32_t offset, uint32_t length) {
+    if (offset <= 63) {
+        PutBits(offset * 8 + 1, 9);
+    } else if (offset <= 319) {
+        PutBits((offset - 64) * 16 + 5, 12);
+    } else {
+        PutBits((offset - 320) * 16 + 13, 16);
+    }
+    if (length != 0) PutLengthCode(length - 1);
+}
+
+void PutDsMatch(uint32_t offset, uint32_t length) {
+    if (offset <= 63) {
+        PutBits(offset * 4, 8);
+    } else if (offset <= 319) {
+        PutBits((offset - 64) * 8 + 3, 11);
+    } else {
+        PutBits((offset - 320) * 8 + 7, 15);
+    }
+    if (length != 0) PutLengthCode(length);
+}
+
+void PutLengthCode(uint32_t value) {
+    uint32_t k = 0;
+    while (k < 8 && value > (2u << k)) ++k;
+    PutBits(1u << k, k + 1);
+    if (k != 0) PutBits(value - (1u << k) - 1, k);
+}
+
+uint32_t EncodeBound(uint32_t sourceLength) {
+    const uint64_t blocks = sourceLength == 0 ? 1 : (static_cast<uint64_t>(sourceLength) + BLOCK_SIZE - 1) / BLOCK_SIZE;
+    const uint64_t bits = 9ull * sourceLength + 16ull * blocks;
+    const uint64_t bytes = STREAM_HEADER_SIZE + (bits + 7) / 8;
+    return bytes > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(bytes);
+}
+
+int32_t EncodeToCapacity(CodecVariant variant, const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
+                         uint32_t capacity, CodecProgressFn progress, void* context) {
+    const int64_t written = variant == CODEC_DS
+                                ? EncodeStream<CODEC_DS>(source, sourceLength, destination, capacity, progress, context)
+                                : EncodeStream<CODEC_JM>(source, sourceLength, destination, capacity, progress, context);
+    if (written < 0 || written > MAX_RESULT) return -1;
+    return static_cast<int32_t>(written);
+}
+
+int32_t JmEncode(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t capacity) {
+    return EncodeShorter<CODEC_JM>(source, sourceLength, destination, capacity);
+}
+
+int32_t DsEncode(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t capacity) {
+    return EncodeShorter<CODEC_DS>(source, sourceLength, destination, capacity);
+}
