@@ -91,10 +91,15 @@ inline void PutBits(uint32_t value, uint32_t n) {
     s.bitCount -= n;
 }
 
-// The last partial byte: stores the pending bits (high positions 0) if any.
-// Charged to the budget like any other byte; may abandon the operation.
+// The last partial byte: stores the pending bits (high positions 0) if any
+// and leaves the writer empty. Charged to the budget like any other byte;
+// may abandon the operation.
 inline void FlushBitWriter() {
-    if (gCodecState.bitCount != 8) PutByte(gCodecState.bitAccumulator);
+    if (gCodecState.bitCount == 8) return;
+    const uint32_t byte = gCodecState.bitAccumulator;
+    gCodecState.bitCount = 8;
+    gCodecState.bitAccumulator = 0;
+    PutByte(byte);
 }
 
 // ---- Bit reader -------------------------------------------------------

@@ -1,0 +1,271 @@
+// The decoders: the example streams of both variants, stop rule, header
+// test, bounds (never a write at or past the expected size), corrupt input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/decode.h"
+#include "stream_builder.h"
+
+namespace {
+
+using namespace testing_support;
+
+using DecodeFn = int32_t (*)(const uint8_t*, uint32_t, uint8_t*, uint32_t);
+
+DecodeFn DecoderFor(CodecVariant v) { return v == CODEC_JM ? JmDecode : DsDecode; }
+
+constexpr uint8_t GUARD = 0xEE;
+constexpr size_t GUARD_BYTES = 64;
+
+// Decodes into a buffer of exactly `expectedSize` bytes followed by guard
+// bytes, checks the guard and returns the result and the output.
+int32_t DecodeGuarded(CodecVariant v, const std::vector<uint8_t>& stream, uint32_t expectedSize,
+                      std::vector<uint8_t>* output = nullptr) {
+    std::vector<uint8_t> buffer(expectedSize + GUARD_BYTES, GUARD);
+    const int32_t result = DecoderFor(v)(stream.data(), static_cast<uint32_t>(stream.size()), buffer.data(), expectedSize);
+    for (size_t i = expectedSize; i < buffer.size(); ++i) {
+        EXPECT_EQ(buffer[i], GUARD) << "byte written past the expected size at " << i;
+    }
+    if (output != nullptr) output->assign(buffer.begin(), buffer.begin() + expectedSize);
+    return result;
+}
+
+std::vector<uint8_t> Alternating(size_t n) {
+    std::vector<uint8_t> out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = i % 2 == 0 ? 0x41 : 0xE9;
+    return out;
+}
+
+struct StreamCase {
+    const char* name;
+    CodecVariant variant;
+    const char* hex;
+    std::vector<Token> tokens;  // what the stream holds, packed by the oracle
+    std::vector<uint8_t> decoded;
+};
+
+std::vector<StreamCase> ExampleStreams() {
+    const std::vector<Token> aaa = {Lit(0x61), Ref(1, 9), End()};
+    const std::vector<Token> e9 = {Lit(0xE9), Ref(1, 9), End()};
+    const std::vector<Token> every = {Lit(0x41), Lit(0xE9), Ref(2, 318), Ref(320, 3), Ref(64, 4), End()};
+    return {
+        {"JM ten a", CODEC_JM, "4A 4D 00 01 C2 09 78 FF 3F", aaa, std::vector<uint8_t>(10, 0x61)},
+        {"DS ten a", CODEC_DS, "44 53 00 01 86 09 10 FF 7F", aaa, std::vector<uint8_t>(10, 0x61)},
+        {"JM ten E9", CODEC_JM, "4A 4D 00 01 A7 13 F0 FE 7F", e9, std::vector<uint8_t>(10, 0xE9)},
+        {"DS ten E9", CODEC_DS, "44 53 00 01 A5 09 10 FF 7F", e9, std::vector<uint8_t>(10, 0xE9)},
+        {"JM every token kind", CODEC_JM, "4A 4D 00 01 82 A7 23 00 E4 69 00 58 00 EA FF 07", every, Alternating(327)},
+        {"DS every token kind", CODEC_DS, "44 53 00 01 06 4B 23 00 EC 39 00 68 00 FE FF 03", every, Alternating(327)},
+        {"JM lone END_MARKER", CODEC_JM, "4A 4D 00 01 FD FF", {End()}, {}},
+        {"DS lone END_MARKER", CODEC_DS, "44 53 00 01 FF 7F", {End()}, {}},
+    };
+}
+
+TEST(Decode, ExampleStreams) {
+    for (const StreamCase& c : ExampleStreams()) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> stream = Hex(c.hex);
+        EXPECT_EQ(BuildStream(c.variant, c.tokens), stream) << "test oracle disagrees";
+        const uint32_t n = static_cast<uint32_t>(c.decoded.size());
+        std::vector<uint8_t> out;
+        EXPECT_EQ(DecodeGuarded(c.variant, stream, n, &out), static_cast<int32_t>(n));
+        EXPECT_EQ(out, c.decoded);
+        EXPECT_EQ(DecodeGuarded(c.variant, stream, n + 1), -1);
+
+        // Header bytes 2 and 3 are never examined.
+        std::vector<uint8_t> odd = stream;
+        odd[2] = 0x07;
+        odd[3] = 0x09;
+        EXPECT_EQ(DecodeGuarded(c.variant, odd, n, &out), static_cast<int32_t>(n));
+        EXPECT_EQ(out, c.decoded);
+
+        // Bytes after the stream are never read: the stream alone suffices,
+        // and trailing garbage changes nothing.
+        std::vector<uint8_t> padded = stream;
+        padded.insert(padded.end(), {0x00, 0xFF, 0x13});
+        EXPECT_EQ(DecodeGuarded(c.variant, padded, n), static_cast<int32_t>(n));
+    }
+}
+
+TEST(Decode, HeaderTest) {
+    struct Case {
+        const char* name;
+        CodecVariant variant;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {"four bytes only", CODEC_JM, "4A 4D 00 01"},
+        {"empty", CODEC_DS, ""},
+        {"DS stream to JmDecode", CODEC_JM, "44 53 00 01 FF 7F"},
+        {"JM stream to DsDecode", CODEC_DS, "4A 4D 00 01 FD FF"},
+        {"right first letter, wrong second", CODEC_JM, "4A 53 00 01 FD FF"},
+        {"right first letter, wrong second (DS)", CODEC_DS, "44 4D 00 01 FF 7F"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> out(4, GUARD);
+        const std::vector<uint8_t> in = Hex(c.hex);
+        EXPECT_EQ(DecoderFor(c.variant)(in.data(), static_cast<uint32_t>(in.size()), out.data(), 4), -1);
+        EXPECT_EQ(out, std::vector<uint8_t>(4, GUARD)) << "output written";
+    }
+}
+
+TEST(Decode, FiveByteStreamDecodesItsLiteralThenRunsOut) {
+    const std::vector<uint8_t> in = Hex("4A 4D 00 01 00");
+    std::vector<uint8_t> out(2, GUARD);
+    EXPECT_EQ(JmDecode(in.data(), 5, out.data(), 1), -1);
+    EXPECT_EQ(out[0], 0x00);
+}
+
+TEST(Decode, StopsOnlyAtAnEndMarkerWithEnoughProduced) {
+    for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
+        SCOPED_TRACE(v == CODEC_JM ? "JM" : "DS");
+        // 600 bytes in two blocks: markers after 512 and after 600 bytes.
+        std::vector<uint8_t> data(600);
+        std::vector<Token> tokens;
+        for (size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<uint8_t>(i * 37 + 11);
+            tokens.push_back(Lit(data[i]));
+            if (i == 511) tokens.push_back(End());
+        }
+        tokens.push_back(End());
+        const std::vector<uint8_t> stream = BuildStream(v, tokens);
+        std::vector<uint8_t> out;
+        EXPECT_EQ(DecodeGuarded(v, stream, 600, &out), 600);
+        EXPECT_EQ(out, data);
+        EXPECT_EQ(DecodeGuarded(v, stream, 601), -1);
+        EXPECT_EQ(DecodeGuarded(v, stream, 512, &out), 512);
+        EXPECT_EQ(DecodeGuarded(v, stream, 0), 512) << "stops at the first marker";
+        // An expected size inside a block: the block completes, the count at
+        // its end comes back, and nothing is stored past the expected size.
+        EXPECT_EQ(DecodeGuarded(v, stream, 513, &out), 600);
+        EXPECT_EQ(out, std::vector<uint8_t>(data.begin(), data.begin() + 513));
+        EXPECT_EQ(DecodeGuarded(v, stream, 8), 512);
+    }
+}
+
+TEST(Decode, OverlongMatchIsCountedNotStored) {
+    // Ten a with an expected size of 5: the match runs past it.
+    std::vector<uint8_t> out;
+    EXPECT_EQ(DecodeGuarded(CODEC_JM, Hex("4A 4D 00 01 C2 09 78 FF 3F"), 5, &out), 10);
+    EXPECT_EQ(out, std::vector<uint8_t>(5, 0x61));
+}
+
+TEST(Decode, OffsetAndLengthBoundaries) {
+    // Offsets at every class edge and lengths at every length-code edge.
+    struct Case {
+        uint32_t offset;
+        uint32_t length;
+    };
+    const Case cases[] = {{1, 3}, {63, 5}, {64, 4}, {319, 9}, {320, 17}, {4414, 257},
+                          {2, 258}, {5, 512}, {7, 129}, {8, 33}, {4414, 65}};
+    for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (v == CODEC_JM ? "JM" : "DS") << " offset " << c.offset << " length "
+                                            << c.length);
+            std::vector<Token> tokens;
+            std::vector<uint8_t> expected;
+            for (uint32_t i = 0; i < c.offset; ++i) {
+                expected.push_back(static_cast<uint8_t>(i * 73 + 5));
+                tokens.push_back(Lit(expected.back()));
+            }
+            for (uint32_t i = 0; i < c.length; ++i) expected.push_back(expected[expected.size() - c.offset]);
+            tokens.push_back(Ref(c.offset, c.length));
+            tokens.push_back(End());
+            std::vector<uint8_t> out;
+            const uint32_t n = static_cast<uint32_t>(expected.size());
+            EXPECT_EQ(DecodeGuarded(v, BuildStream(v, tokens), n, &out), static_cast<int32_t>(n));
+            EXPECT_EQ(out, expected);
+        }
+    }
+}
+
+TEST(Decode, CorruptStreamsAreRejected) {
+    struct Case {
+        const char* name;
+        std::vector<Token> tokens;
+    };
+    const Case cases[] = {
+        {"offset 0", {Lit('x'), Ref(0, 4), End()}},
+        {"offset beyond the bytes produced", {Lit('x'), Lit('y'), Ref(3, 4), End()}},
+        {"match before any byte", {Ref(1, 4), End()}},
+        {"far offset at the start", {Ref(4414, 4), End()}},
+    };
+    for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(DecodeGuarded(v, BuildStream(v, c.tokens), 64), -1);
+        }
+    }
+}
+
+TEST(Decode, LengthCodeZeroBitsAreBounded) {
+    for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
+        // Literal x, offset token 1, then a length code with k zero bits.
+        for (uint32_t zeros : {8u, 9u, 40u}) {
+            SCOPED_TRACE(zeros);
+            BitPacker bp;
+            if (v == CODEC_JM) bp.Bit(0); else bp.Bits({0, 1});
+            bp.Field('x', 7);
+            PackOffset(bp, v, 1);
+            for (uint32_t i = 0; i < zeros; ++i) bp.Bit(0);
+            bp.Bit(1);
+            bp.Field(0xFF, zeros <= 8 ? zeros : 0);
+            PackOffset(bp, v, END_MARKER);
+            std::vector<uint8_t> stream = v == CODEC_JM ? Hex("4A4D0001") : Hex("44530001");
+            const std::vector<uint8_t> body = bp.Bytes();
+            stream.insert(stream.end(), body.begin(), body.end());
+            // Eight zeros carry 512: length 513 (JM) or 512 (DS), accepted.
+            const int32_t expected = zeros == 8 ? static_cast<int32_t>(1 + (v == CODEC_JM ? 513 : 512)) : -1;
+            std::vector<uint8_t> out;
+            EXPECT_EQ(DecodeGuarded(v, stream, 1, &out), expected);
+        }
+    }
+}
+
+TEST(Decode, CountOfTwoGigabytesIsRejected) {
+    // One literal, then matches of 513 bytes with no END_MARKER until the
+    // count passes 2 GiB: counted, never stored, and reported as -1. Four
+    // 26-bit match tokens fill exactly 13 bytes, so the body is a repeat.
+    BitPacker group;
+    for (int i = 0; i < 4; ++i) {
+        PackOffset(group, CODEC_JM, 1);
+        PackLengthCode(group, 512);
+    }
+    const std::vector<uint8_t> groupBytes = group.Bytes();
+    ASSERT_EQ(groupBytes.size(), 13u);
+    std::vector<uint8_t> stream = Hex("4A4D0001");
+    stream.push_back('z' * 2);  // JM literal below 0x80: 8 bits
+    const uint32_t groups = 0x80000000u / (4 * 513) + 1;
+    for (uint32_t i = 0; i < groups; ++i) stream.insert(stream.end(), groupBytes.begin(), groupBytes.end());
+    const std::vector<uint8_t> end = Hex("FD FF");  // END_MARKER, byte-aligned
+    stream.insert(stream.end(), end.begin(), end.end());
+    EXPECT_EQ(DecodeGuarded(CODEC_JM, stream, 16), -1);
+
+    // The same stream cut just below 2 GiB decodes, and reports its count.
+    const uint32_t fewer = 0x7FFFFFFFu / (4 * 513);
+    std::vector<uint8_t> shorter(stream.begin(), stream.begin() + 5 + 13 * fewer);
+    shorter.insert(shorter.end(), end.begin(), end.end());
+    EXPECT_EQ(DecodeGuarded(CODEC_JM, shorter, 16), static_cast<int32_t>(1 + 4 * 513 * fewer));
+}
+
+TEST(CopyBackReference, RepeatsOverlappingBytes) {
+    struct Case {
+        std::string before;
+        uint32_t offset, length;
+        std::string after;
+    };
+    const Case cases[] = {{"abc", 3, 7, "abcabcabca"}, {"x", 1, 5, "xxxxxx"}, {"ab", 2, 3, "ababa"}, {"q", 1, 0, "q"}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> buffer(c.after.size() + 4, GUARD);
+        std::copy(c.before.begin(), c.before.end(), buffer.begin());
+        uint32_t position = static_cast<uint32_t>(c.before.size());
+        CopyBackReference(buffer.data(), static_cast<uint32_t>(c.after.size()), position, c.offset, c.length);
+        EXPECT_EQ(position, c.after.size());
+        EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + c.after.size()), c.after);
+        EXPECT_EQ(buffer[c.after.size()], GUARD);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// Every stream an encoder returns decodes to its source, over random,
+// text-like and repetitive data of many sizes around the block size.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/decode.h"
+#include "codec/encode.h"
+
+namespace {
+
+enum class Kind { RANDOM, TEXT, RUNS, FEW_SYMBOLS };
+
+std::vector<uint8_t> Make(Kind kind, size_t n, uint32_t seed) {
+    std::vector<uint8_t> out(n);
+    uint32_t x = seed * 2654435761u + 1;
+    auto next = [&] { x ^= x << 13; x ^= x >> 17; x ^= x << 5; return x; };
+    static const char* words[] = {"the ", "codec ", "block ", "of ", "stream ", "match ", "a ", "offset\n", "END "};
+    size_t i = 0;
+    while (i < n) {
+        switch (kind) {
+            case Kind::RANDOM: out[i++] = static_cast<uint8_t>(next()); break;
+            case Kind::TEXT:
+                for (const char* w = words[next() % 9]; *w && i < n; ++w) out[i++] = static_cast<uint8_t>(*w);
+                break;
+            case Kind::RUNS: {
+                const uint8_t b = static_cast<uint8_t>(next() % 4 == 0 ? next() : 'a');
+                for (uint32_t r = next() % 700; r-- && i < n;) out[i++] = b;
+                if (i < n) out[i++] = static_cast<uint8_t>(next());
+                break;
+            }
+            case Kind::FEW_SYMBOLS: out[i++] = static_cast<uint8_t>("ab\x80\xff"[next() % 4]); break;
+        }
+    }
+    return out;
+}
+
+void CheckRoundTrip(CodecVariant v, const std::vector<uint8_t>& src) {
+    const uint32_t n = static_cast<uint32_t>(src.size());
+    std::vector<uint8_t> stream(EncodeBound(n));
+    auto decode = v == CODEC_JM ? JmDecode : DsDecode;
+    auto encode = v == CODEC_JM ? JmEncode : DsEncode;
+
+    const int32_t bounded = EncodeToCapacity(v, src.data(), n, stream.data(), static_cast<uint32_t>(stream.size()));
+    ASSERT_GT(bounded, 0);
+    std::vector<uint8_t> out(n + 1, 0xEE);
+    ASSERT_EQ(decode(stream.data(), static_cast<uint32_t>(bounded), out.data(), n), static_cast<int32_t>(n));
+    ASSERT_TRUE(std::equal(src.begin(), src.end(), out.begin()));
+    ASSERT_EQ(out[n], 0xEE);
+
+    const int32_t shorter = encode(src.data(), n, stream.data(), static_cast<uint32_t>(stream.size()));
+    if (bounded < static_cast<int32_t>(n)) {
+        ASSERT_EQ(shorter, bounded) << "same parse, same length";
+    } else {
+        ASSERT_EQ(shorter, -1);
+    }
+}
+
+TEST(RoundTrip, ManySizesAndKinds) {
+    std::vector<size_t> sizes;
+    for (size_t n = 0; n <= 40; ++n) sizes.push_back(n);
+    for (size_t base : {511, 512, 1023, 1024, 1536, 4414, 4415, 4416}) {
+        for (int d = -2; d <= 2; ++d) sizes.push_back(base + d);
+    }
+    for (size_t n = 100; n < 3000; n += 137) sizes.push_back(n);
+    for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
+        for (Kind kind : {Kind::RANDOM, Kind::TEXT, Kind::RUNS, Kind::FEW_SYMBOLS}) {
+            for (size_t n : sizes) {
+                SCOPED_TRACE(testing::Message() << (v == CODEC_JM ? "JM" : "DS") << " kind " << static_cast<int>(kind)
+                                                << " size " << n);
+                CheckRoundTrip(v, Make(kind, n, static_cast<uint32_t>(n)));
+            }
+        }
+    }
+}
+
+TEST(RoundTrip, LargeInputs) {
+    for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
+        CheckRoundTrip(v, Make(Kind::TEXT, 3 << 20, 7));
+        CheckRoundTrip(v, Make(Kind::RUNS, 1 << 20, 8));
+        CheckRoundTrip(v, Make(Kind::RANDOM, 1 << 20, 9));
+        CheckRoundTrip(v, std::vector<uint8_t>(2 << 20, 0));
+    }
+}
+
+}  // namespace
