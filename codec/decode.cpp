@@ -2,6 +2,9 @@
 // turns literal, match and END_MARKER tokens back into bytes.
 #include "codec/decode.h"
 
+#include <bit>
+#include <cstring>
+
 #include "codec/bitstream.h"
 
 namespace {
@@ -38,11 +41,13 @@ inline bool PutLiteral(uint8_t* output, uint32_t expectedSize, uint32_t& produce
     return true;
 }
 
-// Reads tokens until the END_MARKER at which at least `expectedSize` bytes
-// have been produced. A spent input budget leaves through the abort point.
+// The careful token loop, one bit operation at a time: reads tokens until
+// the END_MARKER at which at least `expectedSize` bytes have been produced,
+// going on from `produced` bytes. A spent input budget leaves through the
+// abort point. Every faster path must give exactly its results.
 template <CodecVariant V>
-int32_t DecodeTokens(uint8_t* output, uint32_t expectedSize, CodecProgressFn progress, void* context) {
-    uint32_t produced = 0;
+int32_t DecodeTokens(uint8_t* output, uint32_t expectedSize, uint32_t produced, CodecProgressFn progress,
+                     void* context) {
     for (;;) {
         uint32_t offset;
         if constexpr (V == CODEC_JM) {
@@ -79,7 +84,178 @@ int32_t DecodeTokens(uint8_t* output, uint32_t expectedSize, CodecProgressFn pro
     }
 }
 
-// Header test, abort point, token loop.
+// ---- Fast path -------------------------------------------------------
+//
+// While at least 8 unread input bytes remain and the output has room for
+// the longest token plus the copy overrun, tokens are read from a 64-bit
+// bit buffer refilled a word at a time and written without bounds tests.
+// Near either end the careful loop takes over from the exact same bit
+// position. Results are those of the careful loop: every corrupt stream the
+// fast loop finds is one the careful loop also rejects with -1.
+
+// Longest output of one token (a JM length code of 512 gives 513 bytes),
+// and how far a match copy may write past its end.
+constexpr uint32_t MAX_TOKEN_OUTPUT = 513;
+constexpr uint32_t COPY_OVERRUN = 32;
+constexpr uint32_t FAST_OUTPUT_MARGIN = MAX_TOKEN_OUTPUT + COPY_OVERRUN;
+
+inline uint64_t LoadWord64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+inline void StoreWord64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+// Appends `length` bytes from `offset` back (1 <= offset <= bytes before
+// `to`), exactly as the byte-by-byte forward copy does, writing up to
+// COPY_OVERRUN bytes past the end.
+inline void FastCopyMatch(uint8_t* to, uint32_t offset, uint32_t length) {
+    const uint8_t* from = to - offset;
+    uint8_t* const end = to + length;
+    if (offset >= 8) {
+        // Each 8-byte word reads only bytes that are already final.
+        do {
+            StoreWord64(to, LoadWord64(from));
+            to += 8;
+            from += 8;
+        } while (to < end);
+    } else if (offset == 1) {
+        const uint64_t v = 0x0101010101010101ull * from[0];
+        do {
+            StoreWord64(to, v);
+            to += 8;
+        } while (to < end);
+    } else {
+        // Repeat the period: an 8-byte word of the pattern, stored at steps
+        // of the largest multiple of the offset that fits in 8.
+        uint8_t pattern[8];
+        for (uint32_t i = 0; i < 8; ++i) pattern[i] = from[i % offset];
+        uint64_t v;
+        std::memcpy(&v, pattern, 8);
+        const uint32_t step = 8 - 8 % offset;
+        do {
+            StoreWord64(to, v);
+            to += step;
+        } while (to < end);
+    }
+}
+
+// The fast token loop. Works on the reader state of gCodecState (cursor,
+// budget, bit count, accumulator) and leaves it, and `produced`, at the
+// first token it did not take. Returns 0 to go on carefully, or -1 for a
+// corrupt stream.
+template <CodecVariant V>
+int32_t DecodeTokensFast(uint8_t* output, uint32_t expectedSize, uint32_t& produced, CodecProgressFn progress,
+                         void* context) {
+    const uint8_t* in = gCodecState.byteCursor.in;
+    const uint8_t* const inEnd = in + gCodecState.byteBudget;
+    uint32_t outLimit = expectedSize < MAX_RESULT ? expectedSize : MAX_RESULT;
+    if (outLimit < FAST_OUTPUT_MARGIN || inEnd - in < 8) return 0;
+    outLimit -= FAST_OUTPUT_MARGIN;
+
+    uint64_t bits = gCodecState.bitAccumulator;
+    uint32_t bitsLeft = gCodecState.bitCount;
+    uint32_t pos = produced;
+    int32_t result = 0;
+
+    while (pos <= outLimit && inEnd - in >= 8) {
+        // Refill to 56..63 valid bits; `in` passes the whole bytes taken.
+        bits |= LoadWord64(in) << bitsLeft;
+        in += (63 - bitsLeft) >> 3;
+        bitsLeft |= 56;
+
+        uint32_t offset;
+        if constexpr (V == CODEC_JM) {
+            if ((bits & 1) == 0) {
+                output[pos++] = static_cast<uint8_t>((bits >> 1) & 0x7F);
+                bits >>= 8;
+                bitsLeft -= 8;
+                continue;
+            }
+            if (bits & 2) {
+                output[pos++] = static_cast<uint8_t>(((bits >> 2) & 0x7F) | 0x80);
+                bits >>= 9;
+                bitsLeft -= 9;
+                continue;
+            }
+            if ((bits & 4) == 0) {
+                offset = static_cast<uint32_t>(bits >> 3) & 63;
+                bits >>= 9;
+                bitsLeft -= 9;
+            } else if ((bits & 8) == 0) {
+                offset = 64 + (static_cast<uint32_t>(bits >> 4) & 255);
+                bits >>= 12;
+                bitsLeft -= 12;
+            } else {
+                offset = 320 + (static_cast<uint32_t>(bits >> 4) & 4095);
+                bits >>= 16;
+                bitsLeft -= 16;
+            }
+        } else {
+            const uint32_t kind = static_cast<uint32_t>(bits) & 3;
+            if (kind == 1 || kind == 2) {
+                output[pos++] = static_cast<uint8_t>(((bits >> 2) & 0x7F) | (kind == 1 ? 0x80 : 0));
+                bits >>= 9;
+                bitsLeft -= 9;
+                continue;
+            }
+            if (kind == 0) {
+                offset = static_cast<uint32_t>(bits >> 2) & 63;
+                bits >>= 8;
+                bitsLeft -= 8;
+            } else if ((bits & 4) == 0) {
+                offset = 64 + (static_cast<uint32_t>(bits >> 3) & 255);
+                bits >>= 11;
+                bitsLeft -= 11;
+            } else {
+                offset = 320 + (static_cast<uint32_t>(bits >> 3) & 4095);
+                bits >>= 15;
+                bitsLeft -= 15;
+            }
+        }
+
+        if (offset == END_MARKER) {
+            // pos + margin <= expectedSize here, so decoding never stops.
+            if (progress != nullptr) progress(context, pos);
+            continue;
+        }
+        // Length code: at least 40 valid bits remain, so nine zero bits
+        // ahead of the 1 bit are seen here whenever the stream has them.
+        if ((bits & 0x1FF) == 0) {
+            result = -1;
+            break;
+        }
+        const uint32_t zeros = static_cast<uint32_t>(__builtin_ctzll(bits));
+        bits >>= zeros + 1;
+        uint32_t value = 2;
+        if (zeros != 0) {
+            value = (1u << zeros) + 1 + (static_cast<uint32_t>(bits) & ((1u << zeros) - 1));
+            bits >>= zeros;
+        }
+        bitsLeft -= 2 * zeros + 1;
+        const uint32_t length = V == CODEC_JM ? value + 1 : value;
+        if (offset == 0 || offset > pos) {
+            result = -1;
+            break;
+        }
+        FastCopyMatch(output + pos, offset, length);
+        pos += length;
+    }
+
+    // Hand the exact bit position back to the careful reader: the bytes
+    // wholly unread go back to the input, the rest stays in the accumulator.
+    in -= bitsLeft >> 3;
+    gCodecState.byteCursor.in = in;
+    gCodecState.byteBudget = static_cast<uint32_t>(inEnd - in);
+    gCodecState.bitCount = bitsLeft & 7;
+    gCodecState.bitAccumulator = static_cast<uint32_t>(bits) & ((1u << (bitsLeft & 7)) - 1);
+    produced = pos;
+    return result;
+}
+
+// Header test, abort point, fast loop, careful loop.
 template <CodecVariant V>
 int32_t DecodeStream(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize,
                      CodecProgressFn progress, void* context) {
@@ -89,7 +265,9 @@ int32_t DecodeStream(const uint8_t* input, uint32_t inputLength, uint8_t* output
     gCodecState.byteCursor.in = input + STREAM_HEADER_SIZE;
     gCodecState.byteBudget = inputLength - STREAM_HEADER_SIZE;
     if (setjmp(gCodecState.abortPoint) != 0) return -1;
-    return DecodeTokens<V>(output, expectedSize, progress, context);
+    uint32_t produced = 0;
+    if (DecodeTokensFast<V>(output, expectedSize, produced, progress, context) != 0) return -1;
+    return DecodeTokens<V>(output, expectedSize, produced, progress, context);
 }
 
 }  // namespace
