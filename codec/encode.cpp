@@ -2,6 +2,9 @@
 // hash-chain match finder, the token writers, and the result rules.
 #include "codec/encode.h"
 
+#include <bit>
+#include <cstring>
+
 #include "codec/bitstream.h"
 
 namespace {
@@ -48,6 +51,104 @@ inline Match FindLongestMatch(const uint8_t* source, uint32_t p, uint32_t blockE
     return best;
 }
 
+// ---- Fast match finder ---------------------------------------------
+//
+// It chooses exactly the candidate of FindLongestMatch (the longest match,
+// the nearest of equal lengths) with less work: a second index chains the
+// positions by a hash of their first four bytes, so the longest match is
+// sought among candidates that share four bytes, and the short chain of
+// the two-byte key is walked only when no such candidate exists. It is used
+// where the block end leaves room for a match of four bytes.
+
+constexpr uint32_t LONG_KEY_MAX_BITS = 15;
+constexpr uint32_t LONG_RING_SIZE = 8192;  // a power of two above the window
+static_assert(LONG_RING_SIZE > MAX_MATCH_OFFSET);
+
+struct LongKeyIndex {
+    uint32_t heads[1u << LONG_KEY_MAX_BITS];
+    uint32_t prev[LONG_RING_SIZE];
+    uint32_t keyBits;
+};
+
+LongKeyIndex gLongKeyIndex;
+
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Empties the second index, sized to the source.
+inline void ResetLongKeyIndex(uint32_t sourceLength) {
+    uint32_t bits = 10;
+    while (bits < LONG_KEY_MAX_BITS && (1u << bits) < sourceLength) ++bits;
+    gLongKeyIndex.keyBits = bits;
+    for (uint32_t i = 0; i < (1u << bits); ++i) gLongKeyIndex.heads[i] = EMPTY_HASH_HEAD;
+}
+
+// Inserts q into the second index; returns the former head. Reads bytes q
+// to q + 3, which the caller guarantees lie in the source.
+inline uint32_t InsertLongKey(const uint8_t* source, uint32_t q) {
+    const uint32_t key = (Load32(source + q) * 2654435761u) >> (32 - gLongKeyIndex.keyBits);
+    const uint32_t former = gLongKeyIndex.heads[key];
+    gLongKeyIndex.prev[q & (LONG_RING_SIZE - 1)] = former;
+    gLongKeyIndex.heads[key] = q;
+    return former;
+}
+
+// Length of the match of c against p, known equal in their first `known`
+// bytes, up to `limit` bytes (p + limit - 1 is at most the block end).
+inline uint32_t ExtendMatch(const uint8_t* source, uint32_t p, uint32_t c, uint32_t known, uint32_t limit) {
+    uint32_t length = known;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (length + 8 <= limit) {
+            const uint64_t diff = Load64(source + p + length) ^ Load64(source + c + length);
+            if (diff != 0) return length + (static_cast<uint32_t>(std::countr_zero(diff)) >> 3);
+            length += 8;
+        }
+    }
+    while (length < limit && source[c + length] == source[p + length]) ++length;
+    return length;
+}
+
+// FindLongestMatch at p, with `candidate` the former head of p's two-byte
+// key and `longCandidate` that of its four-byte key; needs
+// blockEnd - p >= 3.
+inline Match FindLongestMatchFast(const uint8_t* source, uint32_t p, uint32_t blockEnd, uint32_t candidate,
+                                  uint32_t longCandidate) {
+    const uint32_t limit = blockEnd - p + 1;
+    const uint32_t head = Load32(source + p);
+    Match best{3, 0};
+    for (uint32_t c = longCandidate; c < p && p - c <= MAX_MATCH_OFFSET;
+         c = gLongKeyIndex.prev[c & (LONG_RING_SIZE - 1)]) {
+        if (source[p + best.length] != source[c + best.length]) continue;
+        if (Load32(source + c) != head) continue;
+        const uint32_t length = ExtendMatch(source, p, c, 4, limit);
+        if (length > best.length) {
+            best = {length, c};
+            if (length == limit) break;
+        }
+    }
+    if (best.length >= 4) return best;
+
+    // No candidate shares four bytes: the nearest that shares three, else
+    // the nearest that shares two.
+    Match two{0, 0};
+    for (uint32_t c = candidate; c < p && p - c <= MAX_MATCH_OFFSET;
+         c = gCodecState.prevLinks[c % PREV_LINK_COUNT]) {
+        if (source[p] != source[c] || source[p + 1] != source[c + 1]) continue;
+        if (source[p + 2] == source[c + 2]) return {3, c};
+        if (two.length == 0) two = {2, c};
+    }
+    return two;
+}
+
 // The variant's literal and match writers and smallest match length.
 template <CodecVariant V>
 struct Tokens;
@@ -68,17 +169,31 @@ struct Tokens<CODEC_DS> {
 
 // Writes the tokens of every block of a non-empty source, each block closed
 // by END_MARKER. A spent budget leaves through the abort point.
-template <CodecVariant V>
+template <CodecVariant V, bool FAST>
 void EncodeBlocks(const uint8_t* source, uint32_t sourceLength, CodecProgressFn progress, void* context) {
     using T = Tokens<V>;
     const uint32_t last = sourceLength - 1;
+    // Inserts q into both indexes (the second only when q has four bytes).
+    auto insert = [&](uint32_t q) {
+        if (FAST && q + 3 <= last) InsertLongKey(source, q);
+        InsertPosition(source, q);
+    };
+    if constexpr (FAST) ResetLongKeyIndex(sourceLength);
     uint32_t p = 0;
     uint32_t blockEnd = BLOCK_SIZE - 1;
     for (;;) {
         if (blockEnd > last) blockEnd = last;
         while (p < blockEnd) {
-            const uint32_t candidate = InsertPosition(source, p);
-            const Match best = FindLongestMatch(source, p, blockEnd, candidate);
+            Match best;
+            if (FAST && blockEnd - p >= 3) {
+                const uint32_t longCandidate = InsertLongKey(source, p);
+                const uint32_t candidate = InsertPosition(source, p);
+                best = FindLongestMatchFast(source, p, blockEnd, candidate, longCandidate);
+            } else {
+                const uint32_t candidate = InsertPosition(source, p);
+                if (FAST && p + 3 <= last) InsertLongKey(source, p);
+                best = FindLongestMatch(source, p, blockEnd, candidate);
+            }
             if (best.length < T::MIN_LENGTH) {
                 T::Literal(source[p]);
                 ++p;
@@ -91,13 +206,13 @@ void EncodeBlocks(const uint8_t* source, uint32_t sourceLength, CodecProgressFn 
                 p += best.length;
                 break;
             }
-            for (uint32_t q = p + 1; q < p + best.length; ++q) InsertPosition(source, q);
+            for (uint32_t q = p + 1; q < p + best.length; ++q) insert(q);
             p += best.length;
         }
         if (p == blockEnd) {
             // The block-end literal: no search, since a match would need the
             // next block's first byte; no key for the last source byte.
-            if (p != last) InsertPosition(source, p);
+            if (p != last) insert(p);
             T::Literal(source[p]);
             ++p;
         }
@@ -113,7 +228,7 @@ constexpr uint8_t HEADER_LETTERS[2][2] = {{0x4A, 0x4D}, {0x44, 0x53}};
 
 // One encoder call with output limit `limit`: header, hash reset, abort
 // point, blocks, last partial byte. Returns the bytes written or -1.
-template <CodecVariant V>
+template <CodecVariant V, bool FAST = true>
 int64_t EncodeStream(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t limit,
                      CodecProgressFn progress, void* context) {
     StartBitWriter(destination, limit);
@@ -129,7 +244,7 @@ int64_t EncodeStream(const uint8_t* source, uint32_t sourceLength, uint8_t* dest
     if (sourceLength == 0) {
         Tokens<V>::Match(END_MARKER, 0);
     } else {
-        EncodeBlocks<V>(source, sourceLength, progress, context);
+        EncodeBlocks<V, FAST>(source, sourceLength, progress, context);
     }
     FlushBitWriter();
     return gCodecState.byteCursor.out - destination;
@@ -218,4 +333,14 @@ int32_t JmEncode(const uint8_t* source, uint32_t sourceLength, uint8_t* destinat
 
 int32_t DsEncode(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t capacity) {
     return EncodeShorter<CODEC_DS>(source, sourceLength, destination, capacity);
+}
+
+int32_t EncodeToCapacityReference(CodecVariant variant, const uint8_t* source, uint32_t sourceLength,
+                                  uint8_t* destination, uint32_t capacity) {
+    const int64_t written =
+        variant == CODEC_DS
+            ? EncodeStream<CODEC_DS, false>(source, sourceLength, destination, capacity, nullptr, nullptr)
+            : EncodeStream<CODEC_JM, false>(source, sourceLength, destination, capacity, nullptr, nullptr);
+    if (written < 0 || written > MAX_RESULT) return -1;
+    return static_cast<int32_t>(written);
 }

@@ -47,6 +47,12 @@ int32_t EncodeToCapacity(CodecVariant variant, const uint8_t* source, uint32_t s
                          uint8_t* destination, uint32_t capacity, CodecProgressFn progress = nullptr,
                          void* context = nullptr);
 
+// EncodeToCapacity with the plain chain walk alone, without the faster
+// index that the other entries use; the same bytes, only slower. For tests
+// that hold the faster paths to the plain walk.
+int32_t EncodeToCapacityReference(CodecVariant variant, const uint8_t* source, uint32_t sourceLength,
+                                  uint8_t* destination, uint32_t capacity);
+
 // ---- Match finder and token writers (used by the encoders) -------------
 
 // Sets all hash heads to EMPTY_HASH_HEAD; leaves the prev links alone.

@@ -10,7 +10,7 @@
 
 namespace {
 
-enum class Kind { RANDOM, TEXT, RUNS, FEW_SYMBOLS };
+enum class Kind { RANDOM, TEXT, RUNS, FEW_SYMBOLS, PATCHWORK };
 
 std::vector<uint8_t> Make(Kind kind, size_t n, uint32_t seed) {
     std::vector<uint8_t> out(n);
@@ -31,6 +31,17 @@ std::vector<uint8_t> Make(Kind kind, size_t n, uint32_t seed) {
                 break;
             }
             case Kind::FEW_SYMBOLS: out[i++] = static_cast<uint8_t>("ab\x80\xff"[next() % 4]); break;
+            case Kind::PATCHWORK: {
+                // Copies of earlier pieces at many distances with small
+                // edits: ties, near-ties and matches of every length.
+                if (i < 16 || next() % 5 == 0) {
+                    out[i++] = static_cast<uint8_t>(next() % 6);
+                    break;
+                }
+                const size_t back = 1 + next() % (i < 5000 ? i : 5000);
+                for (uint32_t r = 2 + next() % 40; r-- && i < n;) { out[i] = out[i - back]; ++i; }
+                break;
+            }
         }
     }
     return out;
@@ -49,6 +60,12 @@ void CheckRoundTrip(CodecVariant v, const std::vector<uint8_t>& src) {
     ASSERT_TRUE(std::equal(src.begin(), src.end(), out.begin()));
     ASSERT_EQ(out[n], 0xEE);
 
+    // The faster match finder chooses exactly what the plain walk chooses.
+    std::vector<uint8_t> reference(stream.size());
+    ASSERT_EQ(EncodeToCapacityReference(v, src.data(), n, reference.data(), static_cast<uint32_t>(reference.size())),
+              bounded);
+    ASSERT_TRUE(std::equal(reference.begin(), reference.begin() + bounded, stream.begin()));
+
     const int32_t shorter = encode(src.data(), n, stream.data(), static_cast<uint32_t>(stream.size()));
     if (bounded < static_cast<int32_t>(n)) {
         ASSERT_EQ(shorter, bounded) << "same parse, same length";
@@ -65,7 +82,7 @@ TEST(RoundTrip, ManySizesAndKinds) {
     }
     for (size_t n = 100; n < 3000; n += 137) sizes.push_back(n);
     for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
-        for (Kind kind : {Kind::RANDOM, Kind::TEXT, Kind::RUNS, Kind::FEW_SYMBOLS}) {
+        for (Kind kind : {Kind::RANDOM, Kind::TEXT, Kind::RUNS, Kind::FEW_SYMBOLS, Kind::PATCHWORK}) {
             for (size_t n : sizes) {
                 SCOPED_TRACE(testing::Message() << (v == CODEC_JM ? "JM" : "DS") << " kind " << static_cast<int>(kind)
                                                 << " size " << n);
@@ -80,6 +97,7 @@ TEST(RoundTrip, LargeInputs) {
         CheckRoundTrip(v, Make(Kind::TEXT, 3 << 20, 7));
         CheckRoundTrip(v, Make(Kind::RUNS, 1 << 20, 8));
         CheckRoundTrip(v, Make(Kind::RANDOM, 1 << 20, 9));
+        CheckRoundTrip(v, Make(Kind::PATCHWORK, 1 << 20, 10));
         CheckRoundTrip(v, std::vector<uint8_t>(2 << 20, 0));
     }
 }
