@@ -54,23 +54,32 @@ inline Match FindLongestMatch(const uint8_t* source, uint32_t p, uint32_t blockE
 // ---- Fast match finder ---------------------------------------------
 //
 // It chooses exactly the candidate of FindLongestMatch (the longest match,
-// the nearest of equal lengths) with less work: a second index chains the
-// positions by a hash of their first four bytes, so the longest match is
-// sought among candidates that share four bytes, and the short chain of
-// the two-byte key is walked only when no such candidate exists. It is used
-// where the block end leaves room for a match of four bytes.
+// the nearest of equal lengths) with less work. Every position below p has
+// been inserted when p is searched, so the candidates are simply the
+// positions in the window that share p's first two bytes. Three indexes of
+// their own find them: chains of positions by a hash of their first four
+// bytes and of their first three, and the latest position of each two-byte
+// value. The longest match is sought among the candidates that share four
+// bytes; without one, the nearest that shares three, else the nearest that
+// shares two, is the answer.
 
-constexpr uint32_t LONG_KEY_MAX_BITS = 15;
-constexpr uint32_t LONG_RING_SIZE = 8192;  // a power of two above the window
-static_assert(LONG_RING_SIZE > MAX_MATCH_OFFSET);
+constexpr uint32_t KEY_MAX_BITS = 15;
+constexpr uint32_t RING_SIZE = 8192;  // a power of two above the window
+static_assert(RING_SIZE > MAX_MATCH_OFFSET);
 
-struct LongKeyIndex {
-    uint32_t heads[1u << LONG_KEY_MAX_BITS];
-    uint32_t prev[LONG_RING_SIZE];
+struct FastIndex {
+    uint32_t heads4[1u << KEY_MAX_BITS];
+    uint32_t prev4[RING_SIZE];
+    uint32_t heads3[1u << KEY_MAX_BITS];
+    uint32_t prev3[RING_SIZE];
+    // Latest position of each two-byte value. Never cleared: an entry left
+    // by an earlier call names bytes that differ from its key, or lies
+    // outside the window, so it is never taken.
+    uint32_t latest2[1u << 16];
     uint32_t keyBits;
 };
 
-LongKeyIndex gLongKeyIndex;
+FastIndex gFastIndex;
 
 inline uint32_t Load32(const uint8_t* p) {
     uint32_t v;
@@ -84,22 +93,39 @@ inline uint64_t Load64(const uint8_t* p) {
     return v;
 }
 
-// Empties the second index, sized to the source.
-inline void ResetLongKeyIndex(uint32_t sourceLength) {
+inline uint32_t Pair(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
+
+// Empties the chains, their head tables sized to the source.
+inline void ResetFastIndex(uint32_t sourceLength) {
     uint32_t bits = 10;
-    while (bits < LONG_KEY_MAX_BITS && (1u << bits) < sourceLength) ++bits;
-    gLongKeyIndex.keyBits = bits;
-    for (uint32_t i = 0; i < (1u << bits); ++i) gLongKeyIndex.heads[i] = EMPTY_HASH_HEAD;
+    while (bits < KEY_MAX_BITS && (1u << bits) < sourceLength) ++bits;
+    gFastIndex.keyBits = bits;
+    for (uint32_t i = 0; i < (1u << bits); ++i) {
+        gFastIndex.heads4[i] = EMPTY_HASH_HEAD;
+        gFastIndex.heads3[i] = EMPTY_HASH_HEAD;
+    }
 }
 
-// Inserts q into the second index; returns the former head. Reads bytes q
-// to q + 3, which the caller guarantees lie in the source.
-inline uint32_t InsertLongKey(const uint8_t* source, uint32_t q) {
-    const uint32_t key = (Load32(source + q) * 2654435761u) >> (32 - gLongKeyIndex.keyBits);
-    const uint32_t former = gLongKeyIndex.heads[key];
-    gLongKeyIndex.prev[q & (LONG_RING_SIZE - 1)] = former;
-    gLongKeyIndex.heads[key] = q;
-    return former;
+inline uint32_t Key4(const uint8_t* p) { return (Load32(p) * 2654435761u) >> (32 - gFastIndex.keyBits); }
+inline uint32_t Key3(const uint8_t* p) {
+    const uint32_t three = p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
+    return (three * 2246822519u) >> (32 - gFastIndex.keyBits);
+}
+
+// Inserts q (q + 1 <= last) into the indexes that its bytes allow.
+inline void InsertFast(const uint8_t* source, uint32_t q, uint32_t last) {
+    FastIndex& x = gFastIndex;
+    if (q + 2 <= last) {
+        const uint32_t k3 = Key3(source + q);
+        x.prev3[q & (RING_SIZE - 1)] = x.heads3[k3];
+        x.heads3[k3] = q;
+        if (q + 3 <= last) {
+            const uint32_t k4 = Key4(source + q);
+            x.prev4[q & (RING_SIZE - 1)] = x.heads4[k4];
+            x.heads4[k4] = q;
+        }
+    }
+    x.latest2[Pair(source + q)] = q;
 }
 
 // Length of the match of c against p, known equal in their first `known`
@@ -117,36 +143,36 @@ inline uint32_t ExtendMatch(const uint8_t* source, uint32_t p, uint32_t c, uint3
     return length;
 }
 
-// FindLongestMatch at p, with `candidate` the former head of p's two-byte
-// key and `longCandidate` that of its four-byte key; needs
-// blockEnd - p >= 3.
-inline Match FindLongestMatchFast(const uint8_t* source, uint32_t p, uint32_t blockEnd, uint32_t candidate,
-                                  uint32_t longCandidate) {
-    const uint32_t limit = blockEnd - p + 1;
-    const uint32_t head = Load32(source + p);
-    Match best{3, 0};
-    for (uint32_t c = longCandidate; c < p && p - c <= MAX_MATCH_OFFSET;
-         c = gLongKeyIndex.prev[c & (LONG_RING_SIZE - 1)]) {
-        if (source[p + best.length] != source[c + best.length]) continue;
-        if (Load32(source + c) != head) continue;
-        const uint32_t length = ExtendMatch(source, p, c, 4, limit);
-        if (length > best.length) {
-            best = {length, c};
-            if (length == limit) break;
+inline bool InWindow(uint32_t c, uint32_t p) { return c < p && p - c <= MAX_MATCH_OFFSET; }
+
+// FindLongestMatch at p, before p is inserted into the fast indexes.
+inline Match FindLongestMatchFast(const uint8_t* source, uint32_t p, uint32_t blockEnd) {
+    const FastIndex& x = gFastIndex;
+    const uint32_t limit = blockEnd - p + 1;  // at least 2
+    if (limit >= 4) {
+        const uint32_t head = Load32(source + p);
+        Match best{3, 0};
+        for (uint32_t c = x.heads4[Key4(source + p)]; InWindow(c, p); c = x.prev4[c & (RING_SIZE - 1)]) {
+            if (source[p + best.length] != source[c + best.length]) continue;
+            if (Load32(source + c) != head) continue;
+            const uint32_t length = ExtendMatch(source, p, c, 4, limit);
+            if (length > best.length) {
+                best = {length, c};
+                if (length == limit) break;
+            }
+        }
+        if (best.length >= 4) return best;
+    }
+    if (limit >= 3) {
+        for (uint32_t c = x.heads3[Key3(source + p)]; InWindow(c, p); c = x.prev3[c & (RING_SIZE - 1)]) {
+            if (source[c] == source[p] && source[c + 1] == source[p + 1] && source[c + 2] == source[p + 2]) {
+                return {3, c};
+            }
         }
     }
-    if (best.length >= 4) return best;
-
-    // No candidate shares four bytes: the nearest that shares three, else
-    // the nearest that shares two.
-    Match two{0, 0};
-    for (uint32_t c = candidate; c < p && p - c <= MAX_MATCH_OFFSET;
-         c = gCodecState.prevLinks[c % PREV_LINK_COUNT]) {
-        if (source[p] != source[c] || source[p + 1] != source[c + 1]) continue;
-        if (source[p + 2] == source[c + 2]) return {3, c};
-        if (two.length == 0) two = {2, c};
-    }
-    return two;
+    const uint32_t c = x.latest2[Pair(source + p)];
+    if (InWindow(c, p) && Pair(source + c) == Pair(source + p)) return {2, c};
+    return {0, 0};
 }
 
 // The variant's literal and match writers and smallest match length.
@@ -173,26 +199,27 @@ template <CodecVariant V, bool FAST>
 void EncodeBlocks(const uint8_t* source, uint32_t sourceLength, CodecProgressFn progress, void* context) {
     using T = Tokens<V>;
     const uint32_t last = sourceLength - 1;
-    // Inserts q into both indexes (the second only when q has four bytes).
+    // The plain walk keeps the chains of CodecState; the fast finder keeps
+    // its own indexes.
     auto insert = [&](uint32_t q) {
-        if (FAST && q + 3 <= last) InsertLongKey(source, q);
-        InsertPosition(source, q);
+        if constexpr (FAST) {
+            InsertFast(source, q, last);
+        } else {
+            InsertPosition(source, q);
+        }
     };
-    if constexpr (FAST) ResetLongKeyIndex(sourceLength);
+    if constexpr (FAST) ResetFastIndex(sourceLength);
     uint32_t p = 0;
     uint32_t blockEnd = BLOCK_SIZE - 1;
     for (;;) {
         if (blockEnd > last) blockEnd = last;
         while (p < blockEnd) {
             Match best;
-            if (FAST && blockEnd - p >= 3) {
-                const uint32_t longCandidate = InsertLongKey(source, p);
-                const uint32_t candidate = InsertPosition(source, p);
-                best = FindLongestMatchFast(source, p, blockEnd, candidate, longCandidate);
+            if constexpr (FAST) {
+                best = FindLongestMatchFast(source, p, blockEnd);
+                InsertFast(source, p, last);
             } else {
-                const uint32_t candidate = InsertPosition(source, p);
-                if (FAST && p + 3 <= last) InsertLongKey(source, p);
-                best = FindLongestMatch(source, p, blockEnd, candidate);
+                best = FindLongestMatch(source, p, blockEnd, InsertPosition(source, p));
             }
             if (best.length < T::MIN_LENGTH) {
                 T::Literal(source[p]);
