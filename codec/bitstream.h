@@ -70,7 +70,7 @@ inline void PutByte(uint32_t byte) {
     *gCodecState.byteCursor.out++ = static_cast<uint8_t>(byte);
 }
 
-// Appends the low `n` bits of `value` (n from 1 to 16), bit 0 first. Every
+// Appends the low `n` bits of `value` (n from 1 to 24), bit 0 first. Every
 // byte completed is stored at once through PutByte; at most 7 bits stay
 // pending. Bits above n - 1 are ignored.
 inline void PutBits(uint32_t value, uint32_t n) {

@@ -107,23 +107,27 @@ inline void ResetFastIndex(uint32_t sourceLength) {
 }
 
 inline uint32_t Key4(const uint8_t* p) { return (Load32(p) * 2654435761u) >> (32 - gFastIndex.keyBits); }
+inline uint32_t Key3Of(uint32_t three) { return (three * 2246822519u) >> (32 - gFastIndex.keyBits); }
 inline uint32_t Key3(const uint8_t* p) {
-    const uint32_t three = p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
-    return (three * 2246822519u) >> (32 - gFastIndex.keyBits);
+    return Key3Of(p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16));
 }
 
 // Inserts q (q + 1 <= last) into the indexes that its bytes allow.
 inline void InsertFast(const uint8_t* source, uint32_t q, uint32_t last) {
     FastIndex& x = gFastIndex;
-    if (q + 2 <= last) {
-        const uint32_t k3 = Key3(source + q);
-        x.prev3[q & (RING_SIZE - 1)] = x.heads3[k3];
+    const uint32_t slot = q & (RING_SIZE - 1);
+    if (q + 3 <= last) {
+        const uint32_t word = Load32(source + q);
+        const uint32_t k3 = Key3Of(word & 0xFFFFFFu);
+        const uint32_t k4 = (word * 2654435761u) >> (32 - gFastIndex.keyBits);
+        x.prev3[slot] = x.heads3[k3];
         x.heads3[k3] = q;
-        if (q + 3 <= last) {
-            const uint32_t k4 = Key4(source + q);
-            x.prev4[q & (RING_SIZE - 1)] = x.heads4[k4];
-            x.heads4[k4] = q;
-        }
+        x.prev4[slot] = x.heads4[k4];
+        x.heads4[k4] = q;
+    } else if (q + 2 <= last) {
+        const uint32_t k3 = Key3(source + q);
+        x.prev3[slot] = x.heads3[k3];
+        x.heads3[k3] = q;
     }
     x.latest2[Pair(source + q)] = q;
 }
@@ -291,51 +295,6 @@ int32_t EncodeShorter(const uint8_t* source, uint32_t sourceLength, uint8_t* des
 
 void ResetHashHeads() {
     for (uint32_t& head : gCodecState.hashHeads) head = EMPTY_HASH_HEAD;
-}
-
-void PutJmLiteral(uint32_t byte) {
-    if (byte < 0x80) {
-        PutBits(byte * 2, 8);
-    } else {
-        PutBits(byte * 4 + 3, 9);
-    }
-}
-
-void PutDsLiteral(uint32_t byte) {
-    if (byte >= 0x80) {
-        PutBits(byte * 4 + 1, 9);
-    } else {
-        PutBits(byte * 4 + 2, 9);
-    }
-}
-
-void PutJmMatch(uint32_t offset, uint32_t length) {
-    if (offset <= 63) {
-        PutBits(offset * 8 + 1, 9);
-    } else if (offset <= 319) {
-        PutBits((offset - 64) * 16 + 5, 12);
-    } else {
-        PutBits((offset - 320) * 16 + 13, 16);
-    }
-    if (length != 0) PutLengthCode(length - 1);
-}
-
-void PutDsMatch(uint32_t offset, uint32_t length) {
-    if (offset <= 63) {
-        PutBits(offset * 4, 8);
-    } else if (offset <= 319) {
-        PutBits((offset - 64) * 8 + 3, 11);
-    } else {
-        PutBits((offset - 320) * 8 + 7, 15);
-    }
-    if (length != 0) PutLengthCode(length);
-}
-
-void PutLengthCode(uint32_t value) {
-    uint32_t k = 0;
-    while (k < 8 && value > (2u << k)) ++k;
-    PutBits(1u << k, k + 1);
-    if (k != 0) PutBits(value - (1u << k) - 1, k);
 }
 
 uint32_t EncodeBound(uint32_t sourceLength) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "codec/decode.h"
+#include "codec/tokens.h"
 
 // Empty hash head: ends a hash chain.
 constexpr uint32_t EMPTY_HASH_HEAD = 0xFFFFFFFFu;
@@ -58,14 +59,7 @@ int32_t EncodeToCapacityReference(CodecVariant variant, const uint8_t* source, u
 // Sets all hash heads to EMPTY_HASH_HEAD; leaves the prev links alone.
 void ResetHashHeads();
 
-// Token writers: each writes its token through the bit writer (PutBits).
-// The match writers take offset 1..4414 for a match or END_MARKER with
-// length 0 for the block close (no length code follows it then).
-void PutJmLiteral(uint32_t byte);
-void PutJmMatch(uint32_t offset, uint32_t length);
-void PutDsLiteral(uint32_t byte);
-void PutDsMatch(uint32_t offset, uint32_t length);
-// The length code of `value` (2 to 512).
-void PutLengthCode(uint32_t value);
+// The token writers (PutJmLiteral, PutJmMatch, PutDsLiteral, PutDsMatch,
+// PutLengthCode) are inline in codec/tokens.h.
 
 #endif  // JMEXTRACT_CODEC_ENCODE_H
