@@ -115,7 +115,13 @@ inline void FastCopyMatch(uint8_t* to, uint32_t offset, uint32_t length) {
     const uint8_t* from = to - offset;
     uint8_t* const end = to + length;
     if (offset >= 8) {
-        // Each 8-byte word reads only bytes that are already final.
+        // Each 8-byte word reads only bytes that are already final. Most
+        // matches are short: two words cover them without a loop.
+        StoreWord64(to, LoadWord64(from));
+        StoreWord64(to + 8, LoadWord64(from + 8));
+        if (length <= 16) return;
+        to += 16;
+        from += 16;
         do {
             StoreWord64(to, LoadWord64(from));
             to += 8;
@@ -142,6 +148,39 @@ inline void FastCopyMatch(uint8_t* to, uint32_t offset, uint32_t length) {
     }
 }
 
+// What the leading bits of a token say: a literal or an offset token, the
+// bits of its prefix, its field (mask and base added), and its whole
+// length in bits.
+struct TokenEntry {
+    uint8_t literal;
+    uint8_t prefixBits;
+    uint8_t totalBits;
+    uint16_t fieldMask;
+    uint16_t base;
+};
+
+// Indexed by the first four (JM) or three (DS) bits of a token, bit 0
+// first. JM: 0 literal, 1 1 literal from 0x80, 1 0 0 / 1 0 1 0 / 1 0 1 1
+// offset classes. DS: 0 1 literal, 1 0 literal from 0x80, 0 0 / 1 1 0 /
+// 1 1 1 offset classes.
+constexpr uint32_t TOKEN_INDEX_MASK[2] = {15, 7};
+constexpr TokenEntry JM_LITERAL = {1, 1, 8, 0x7F, 0};
+constexpr TokenEntry JM_HIGH_LITERAL = {1, 2, 9, 0x7F, 0x80};
+constexpr TokenEntry JM_OFFSET6 = {0, 3, 9, 63, 0};
+constexpr TokenEntry JM_OFFSET8 = {0, 4, 12, 255, 64};
+constexpr TokenEntry JM_OFFSET12 = {0, 4, 16, 4095, 320};
+constexpr TokenEntry DS_LITERAL = {1, 2, 9, 0x7F, 0};
+constexpr TokenEntry DS_HIGH_LITERAL = {1, 2, 9, 0x7F, 0x80};
+constexpr TokenEntry DS_OFFSET6 = {0, 2, 8, 63, 0};
+constexpr TokenEntry DS_OFFSET8 = {0, 3, 11, 255, 64};
+constexpr TokenEntry DS_OFFSET12 = {0, 3, 15, 4095, 320};
+constexpr TokenEntry TOKEN_TABLES[2][16] = {
+    {JM_LITERAL, JM_OFFSET6, JM_LITERAL, JM_HIGH_LITERAL, JM_LITERAL, JM_OFFSET8, JM_LITERAL, JM_HIGH_LITERAL,
+     JM_LITERAL, JM_OFFSET6, JM_LITERAL, JM_HIGH_LITERAL, JM_LITERAL, JM_OFFSET12, JM_LITERAL, JM_HIGH_LITERAL},
+    {DS_OFFSET6, DS_HIGH_LITERAL, DS_LITERAL, DS_OFFSET8, DS_OFFSET6, DS_HIGH_LITERAL, DS_LITERAL, DS_OFFSET12,
+     DS_OFFSET6, DS_HIGH_LITERAL, DS_LITERAL, DS_OFFSET8, DS_OFFSET6, DS_HIGH_LITERAL, DS_LITERAL, DS_OFFSET12},
+};
+
 // The fast token loop. Works on the reader state of gCodecState (cursor,
 // budget, bit count, accumulator) and leaves it, and `produced`, at the
 // first token it did not take. Returns 0 to go on carefully, or -1 for a
@@ -166,56 +205,17 @@ int32_t DecodeTokensFast(uint8_t* output, uint32_t expectedSize, uint32_t& produ
         in += (63 - bitsLeft) >> 3;
         bitsLeft |= 56;
 
-        uint32_t offset;
-        if constexpr (V == CODEC_JM) {
-            if ((bits & 1) == 0) {
-                output[pos++] = static_cast<uint8_t>((bits >> 1) & 0x7F);
-                bits >>= 8;
-                bitsLeft -= 8;
-                continue;
-            }
-            if (bits & 2) {
-                output[pos++] = static_cast<uint8_t>(((bits >> 2) & 0x7F) | 0x80);
-                bits >>= 9;
-                bitsLeft -= 9;
-                continue;
-            }
-            if ((bits & 4) == 0) {
-                offset = static_cast<uint32_t>(bits >> 3) & 63;
-                bits >>= 9;
-                bitsLeft -= 9;
-            } else if ((bits & 8) == 0) {
-                offset = 64 + (static_cast<uint32_t>(bits >> 4) & 255);
-                bits >>= 12;
-                bitsLeft -= 12;
-            } else {
-                offset = 320 + (static_cast<uint32_t>(bits >> 4) & 4095);
-                bits >>= 16;
-                bitsLeft -= 16;
-            }
-        } else {
-            const uint32_t kind = static_cast<uint32_t>(bits) & 3;
-            if (kind == 1 || kind == 2) {
-                output[pos++] = static_cast<uint8_t>(((bits >> 2) & 0x7F) | (kind == 1 ? 0x80 : 0));
-                bits >>= 9;
-                bitsLeft -= 9;
-                continue;
-            }
-            if (kind == 0) {
-                offset = static_cast<uint32_t>(bits >> 2) & 63;
-                bits >>= 8;
-                bitsLeft -= 8;
-            } else if ((bits & 4) == 0) {
-                offset = 64 + (static_cast<uint32_t>(bits >> 3) & 255);
-                bits >>= 11;
-                bitsLeft -= 11;
-            } else {
-                offset = 320 + (static_cast<uint32_t>(bits >> 3) & 4095);
-                bits >>= 15;
-                bitsLeft -= 15;
-            }
+        // One table look-up on the leading bits gives the token's kind,
+        // its field and its length in bits: no branch per prefix bit.
+        const TokenEntry e = TOKEN_TABLES[V][bits & TOKEN_INDEX_MASK[V]];
+        const uint32_t value = e.base + (static_cast<uint32_t>(bits >> e.prefixBits) & e.fieldMask);
+        bits >>= e.totalBits;
+        bitsLeft -= e.totalBits;
+        if (e.literal) {
+            output[pos++] = static_cast<uint8_t>(value);
+            continue;
         }
-
+        const uint32_t offset = value;
         if (offset == END_MARKER) {
             // pos + margin <= expectedSize here, so decoding never stops.
             if (progress != nullptr) progress(context, pos);
@@ -227,15 +227,11 @@ int32_t DecodeTokensFast(uint8_t* output, uint32_t expectedSize, uint32_t& produ
             result = -1;
             break;
         }
-        const uint32_t zeros = static_cast<uint32_t>(__builtin_ctzll(bits));
-        bits >>= zeros + 1;
-        uint32_t value = 2;
-        if (zeros != 0) {
-            value = (1u << zeros) + 1 + (static_cast<uint32_t>(bits) & ((1u << zeros) - 1));
-            bits >>= zeros;
-        }
+        const uint32_t zeros = static_cast<uint32_t>(std::countr_zero(bits));
+        const uint32_t field = static_cast<uint32_t>(bits >> (zeros + 1)) & ((1u << zeros) - 1);
+        bits >>= 2 * zeros + 1;
         bitsLeft -= 2 * zeros + 1;
-        const uint32_t length = V == CODEC_JM ? value + 1 : value;
+        const uint32_t length = (1u << zeros) + 1 + field + (V == CODEC_JM ? 1 : 0);
         if (offset == 0 || offset > pos) {
             result = -1;
             break;
