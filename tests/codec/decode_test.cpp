@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec/decode.h"
+#include "codec/encode.h"
 #include "stream_builder.h"
 
 namespace {
@@ -265,6 +266,50 @@ TEST(CopyBackReference, RepeatsOverlappingBytes) {
         EXPECT_EQ(position, c.after.size());
         EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + c.after.size()), c.after);
         EXPECT_EQ(buffer[c.after.size()], GUARD);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace testing_support;
+
+// Hostile streams: damaged copies of real streams, decoded by the codec
+// (fast and careful loops) and by the plain reference; the results agree,
+// and on success so do the bytes.
+TEST(Decode, AgreesWithTheReferenceOnDamagedStreams) {
+    uint32_t x = 2463534242u;
+    auto next = [&] { x ^= x << 13; x ^= x >> 17; x ^= x << 5; return x; };
+    for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
+        for (uint32_t round = 0; round < 300; ++round) {
+            // A source with matches of all kinds, a few blocks long.
+            const uint32_t n = 200 + next() % 3000;
+            std::vector<uint8_t> src(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                src[i] = (i > 20 && next() % 3 != 0) ? src[i - 1 - next() % 20] : static_cast<uint8_t>(next() % 200);
+            }
+            std::vector<uint8_t> stream(EncodeBound(n));
+            stream.resize(EncodeToCapacity(v, src.data(), n, stream.data(), static_cast<uint32_t>(stream.size())));
+            // Damage it: flipped bits, a cut, random bytes, or nothing.
+            const uint32_t how = next() % 4;
+            if (how == 0) {
+                for (uint32_t f = 1 + next() % 4; f--;) stream[4 + next() % (stream.size() - 4)] ^= 1u << (next() % 8);
+            } else if (how == 1) {
+                stream.resize(4 + next() % (stream.size() - 4));
+            } else if (how == 2) {
+                for (uint32_t f = 1 + next() % 8; f--;) stream[4 + next() % (stream.size() - 4)] = static_cast<uint8_t>(next());
+            }
+            const uint32_t expected = next() % 2 == 0 ? n : next() % (n + 600);
+            std::vector<uint8_t> want;
+            const int64_t wantResult = ReferenceDecode(v, stream, expected, &want);
+            std::vector<uint8_t> got;
+            const int32_t result = DecodeGuarded(v, stream, expected, &got);
+            ASSERT_EQ(result, wantResult) << "round " << round << " damage " << how;
+            if (result >= 0) {
+                ASSERT_EQ(got, want) << "round " << round;
+            }
+        }
     }
 }
 

@@ -165,6 +165,75 @@ inline std::vector<Token> Literals(const std::string& text) {
     return out;
 }
 
+// The decoders' rules read straight off the format, one bit at a time: the
+// result (count or -1) and the bytes below `expectedSize`. Slow and plain;
+// the codec's decoders must agree with it on every input.
+inline int64_t ReferenceDecode(CodecVariant v, const std::vector<uint8_t>& in, uint32_t expectedSize,
+                               std::vector<uint8_t>* out) {
+    out->assign(expectedSize, 0);
+    if (in.size() <= 4) return -1;
+    if (in[0] != (v == CODEC_JM ? 0x4A : 0x44) || in[1] != (v == CODEC_JM ? 0x4D : 0x53)) return -1;
+    size_t bit = 32;
+    const size_t total = in.size() * 8;
+    bool spent = false;
+    auto take = [&](uint32_t n) {
+        uint32_t value = 0;
+        for (uint32_t i = 0; i < n; ++i, ++bit) {
+            if (bit >= total) { spent = true; return 0u; }
+            value |= static_cast<uint32_t>((in[bit / 8] >> (bit % 8)) & 1u) << i;
+        }
+        return value;
+    };
+    uint64_t produced = 0;
+    std::vector<uint8_t> all;  // every byte produced (stored or not)
+    for (;;) {
+        uint32_t d;
+        int literal = -1;
+        if (v == CODEC_JM) {
+            uint32_t b = take(1);
+            if (spent) return -1;
+            if (b == 0) literal = static_cast<int>(take(7));
+            else if (take(1) == 1) literal = static_cast<int>(take(7) + 0x80);
+            if (spent) return -1;
+        } else {
+            const uint32_t s = take(2);
+            if (spent) return -1;
+            if (s == 1 || s == 2) literal = static_cast<int>(take(7) + (s == 1 ? 0x80 : 0));
+            if (spent) return -1;
+            if (literal < 0) {
+                d = s == 0 ? take(6) : (take(1) == 0 ? 64 + take(8) : 320 + take(12));
+            }
+        }
+        if (literal >= 0) {
+            all.push_back(static_cast<uint8_t>(literal));
+            if (++produced >= 0x80000000u) return -1;
+            continue;
+        }
+        if (v == CODEC_JM) d = take(1) == 0 ? take(6) : (take(1) == 0 ? 64 + take(8) : 320 + take(12));
+        if (spent) return -1;
+        if (d == END_MARKER) {
+            if (produced >= expectedSize) break;
+            continue;
+        }
+        uint32_t k = 0;
+        for (;;) {
+            const uint32_t b = take(1);
+            if (spent) return -1;
+            if (b == 1) break;
+            if (++k > 8) return -1;
+        }
+        const uint32_t value = (1u << k) + 1 + take(k);
+        if (spent) return -1;
+        const uint32_t length = v == CODEC_JM ? value + 1 : value;
+        if (d == 0 || d > produced) return -1;
+        for (uint32_t i = 0; i < length; ++i) all.push_back(all[all.size() - d]);
+        produced += length;
+        if (produced >= 0x80000000u) return -1;
+    }
+    for (uint32_t i = 0; i < expectedSize && i < all.size(); ++i) (*out)[i] = all[i];
+    return static_cast<int64_t>(produced);
+}
+
 }  // namespace testing_support
 
 #endif
