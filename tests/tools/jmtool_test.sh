@@ -1,0 +1,300 @@
+#!/usr/bin/env bash
+# jmtool run as a user runs it: round trips through containers and raw
+# streams, agreement with the shared library's GetUncompressedData, the
+# refusals, corrupt containers, and no output left behind after a failure.
+#
+#   jmtool_test.sh JMTOOL HELPER WORKDIR [GROUP]
+#
+# HELPER is jmtool_test_helper (restore through libjmextract.so, noise).
+# GROUP runs one group of checks: roundtrip, raw, header, refusal, corrupt,
+# progress; all of them without it.
+set -u
+JMTOOL=$(realpath "$1")
+HELPER=$(realpath "$2")
+WORK=$3
+GROUP=${4:-all}
+rm -rf "$WORK"
+mkdir -p "$WORK"
+cd "$WORK" || exit 1
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# run EXPECTED_STATUS CMD...: runs CMD with stderr in ./stderr.txt.
+run() {
+  local want=$1
+  shift
+  "$@" >stdout.txt 2>stderr.txt
+  local got=$?
+  [ "$got" -eq "$want" ] || fail "'$*' exited $got, expected $want: $(cat stderr.txt)"
+}
+
+# expect_message TEXT: the last command's stderr holds TEXT.
+expect_message() {
+  grep -qF -- "$1" stderr.txt || fail "message '$1' not in: $(cat stderr.txt)"
+}
+
+# no_leftovers NAME: neither NAME nor any temporary file is in the folder.
+no_leftovers() {
+  [ ! -e "$1" ] || fail "$1 was left behind"
+  ! ls -a | grep -q '\.tmp$' || fail "temporary file left behind: $(ls -a | grep '\.tmp$')"
+}
+
+# A header file: SIZE bytes of 0x5A, with optional WORD=OFFSET:HEX patches
+# (little-endian 32-bit words).
+make_header() {
+  local out=$1 size=$2
+  shift 2
+  head -c "$size" /dev/zero | tr '\0' 'Z' >"$out"
+  local patch off hex
+  for patch in "$@"; do
+    off=${patch%%:*}
+    hex=${patch#*:}
+    printf "\\x${hex:6:2}\\x${hex:4:2}\\x${hex:2:2}\\x${hex:0:2}" |
+      dd of="$out" bs=1 seek="$off" conv=notrunc status=none
+  done
+}
+
+# The file the library writes for CONTAINER whose header is HEADER_LEN bytes
+# and payload PAYLOAD: the header with bytes 122-125 zero, then the payload
+# less its last byte.
+expected_image() {
+  local container=$1 header_len=$2 payload=$3 out=$4
+  local n
+  n=$(stat -c %s "$payload")
+  {
+    head -c 122 "$container"
+    head -c 4 /dev/zero
+    head -c "$header_len" "$container" | tail -c +127
+    if [ "$n" -gt 0 ]; then head -c $((n - 1)) "$payload"; fi
+  } >"$out"
+  if [ "$n" -eq 0 ]; then truncate -s $((header_len - 1)) "$out"; fi
+}
+
+# Payloads made here: empty, one byte, text, repetitive, and noise that the
+# encoder cannot shrink.
+make_payloads() {
+  : >empty.bin
+  printf 'x' >one.bin
+  for i in $(seq 1 400); do echo "line $i: the quick brown fox jumps over the lazy dog"; done >text.bin
+  head -c 5000 /dev/zero >zeros.bin
+  "$HELPER" noise 100000 7 noise.bin
+}
+PAYLOADS="empty.bin one.bin text.bin zeros.bin noise.bin"
+
+group_roundtrip() {
+  make_payloads
+  local p form flag hl n
+  for p in $PAYLOADS; do
+    for form in basic extended; do
+      flag=""
+      hl=128
+      if [ $form = extended ]; then flag=--extended; hl=168; fi
+      n=$(stat -c %s "$p")
+      run 0 "$JMTOOL" pack $flag "$p" "$p.$form.cnt"
+      run 0 "$JMTOOL" info --json "$p.$form.cnt"
+      "$JMTOOL" info --json "$p.$form.cnt" >info.json
+      grep -qF "\"form\": \"$form\", \"header_length\": $hl, \"uncompressed_size\": $n," info.json ||
+        fail "info of $p.$form.cnt: $(cat info.json)"
+      grep -qF '"valid": true, "code": 0' info.json || fail "info says invalid: $(cat info.json)"
+      run 0 "$JMTOOL" unpack "$p.$form.cnt" "$p.$form.img"
+      expected_image "$p.$form.cnt" $hl "$p" expected.img
+      cmp -s "$p.$form.img" expected.img || fail "unpack of $p.$form.cnt is not header + payload less its last byte"
+      [ "$("$HELPER" restore "$p.$form.cnt" "$p.$form.lib" 2>/dev/null)" = 0 ] ||
+        fail "GetUncompressedData refused $p.$form.cnt"
+      cmp -s "$p.$form.img" "$p.$form.lib" || fail "unpack and GetUncompressedData differ on $p.$form.cnt"
+      run 0 "$JMTOOL" unpack --payload "$p.$form.cnt" "$p.$form.payload"
+      cmp -s "$p.$form.payload" "$p" || fail "unpack --payload of $p.$form.cnt differs from $p"
+    done
+  done
+  # Standard input and output, and -f over an existing file.
+  run 0 sh -c "\"$JMTOOL\" pack - - <text.bin >piped.cnt"
+  cmp -s piped.cnt text.bin.basic.cnt || fail "pack - - differs from pack by name"
+  run 0 sh -c "\"$JMTOOL\" unpack - - <piped.cnt >piped.img"
+  cmp -s piped.img text.bin.basic.img || fail "unpack - - differs from unpack by name"
+  run 0 "$JMTOOL" pack -f noise.bin text.bin.basic.cnt
+  run 0 "$JMTOOL" unpack --payload -f text.bin.basic.cnt text.bin.basic.payload
+  cmp -s text.bin.basic.payload noise.bin || fail "pack -f did not replace the output"
+  # The loader's header fields survive, bytes 122-125 excepted.
+  make_header host.hdr 168 118:87654321 122:DEADBEEF 54:00000000 156:00000000 160:00000000 164:00000000
+  run 0 "$JMTOOL" pack --extended --header host.hdr text.bin host.cnt
+  cmp -s <(head -c 168 host.cnt) host.hdr || fail "--header bytes not copied into the container"
+  run 0 "$JMTOOL" unpack host.cnt host.img
+  expected_image host.cnt 168 text.bin expected.img
+  cmp -s host.img expected.img || fail "unpack of a container with a host header"
+}
+
+group_raw() {
+  make_payloads
+  local p v flag n
+  for p in $PAYLOADS; do
+    n=$(stat -c %s "$p")
+    for v in jm ds; do
+      flag=""
+      [ $v = ds ] && flag=--ds
+      run 0 "$JMTOOL" compress $flag "$p" "$p.$v"
+      run 0 "$JMTOOL" decompress $flag "$p.$v" "$p.$v.out"
+      cmp -s "$p.$v.out" "$p" || fail "decompress $flag of $p.$v (size found from the stream)"
+      run 0 "$JMTOOL" decompress $flag --size "$n" "$p.$v" "$p.$v.sized"
+      cmp -s "$p.$v.sized" "$p" || fail "decompress $flag --size $n of $p.$v"
+    done
+  done
+  # Pipes.
+  run 0 sh -c "\"$JMTOOL\" compress --ds - - <text.bin | \"$JMTOOL\" decompress --ds - - >piped.out"
+  cmp -s piped.out text.bin || fail "compress | decompress through pipes"
+  # A size that no end marker reaches exactly, a size past the stream.
+  run 8 "$JMTOOL" decompress --size 1000 text.bin.jm short.out
+  expect_message "size mismatch"
+  no_leftovers short.out
+  run 32 "$JMTOOL" decompress --size 30000 text.bin.jm long.out
+  no_leftovers long.out
+  # A size at a block end stops there.
+  run 0 "$JMTOOL" decompress --size 1024 text.bin.jm block.out
+  cmp -s block.out <(head -c 1024 text.bin) || fail "decompress --size 1024 is not the first two blocks"
+  # Trailing bytes: no end marker followed only by zero fill.
+  { cat text.bin.jm; printf '\377'; } >trailing.jm
+  run 32 "$JMTOOL" decompress trailing.jm trailing.out
+  expect_message "no end marker followed only by the zero fill"
+  no_leftovers trailing.out
+  # The other variant's stream.
+  run 32 "$JMTOOL" decompress text.bin.ds wrong.out
+  expect_message "this is a DS stream; add --ds"
+  no_leftovers wrong.out
+}
+
+group_header() {
+  make_payloads
+  # --header refusals: wrong length, selector against the form, nonzero
+  # words of the extended form.
+  local good="118:87654321"
+  local cases=(
+    "100||is 100 bytes"
+    "168||is 168 bytes; the basic form's header is 128 bytes (add --extended for 168)"
+    "128|--extended|is 128 bytes; the extended form's header is 168 bytes"
+    "128 118:87654321||the extended form's selector"
+    "168 118:12345678|--extended|word at byte 118 is 0x12345678"
+    "168 $good 54:00000001|--extended|extended form: word at byte 54 is not zero"
+    "168 $good 54:00000000 156:00000100|--extended|extended form: word at byte 156 is not zero"
+    "168 $good 54:00000000 156:00000000 160:FF000000|--extended|extended form: word at byte 160 is not zero"
+    "168 $good 54:00000000 156:00000000 160:00000000 164:00000001|--extended|extended form: word at byte 164 is not zero"
+  )
+  local c spec flag message
+  for c in "${cases[@]}"; do
+    IFS='|' read -r spec flag message <<<"$c"
+    # shellcheck disable=SC2086
+    make_header bad.hdr $spec
+    run 2 "$JMTOOL" pack $flag --header bad.hdr text.bin refused.cnt
+    expect_message "jmtool: bad.hdr: bad header ("
+    expect_message "$message"
+    expect_message "[code 2]"
+    no_leftovers refused.cnt
+  done
+  # A basic header may hold anything outside the selector, byte 54 included.
+  make_header basic.hdr 128 54:FFFFFFFF
+  run 0 "$JMTOOL" pack --header basic.hdr text.bin basic.cnt
+  run 0 "$JMTOOL" unpack --payload basic.cnt basic.payload
+  cmp -s basic.payload text.bin || fail "payload of a container with a basic host header"
+}
+
+group_refusal() {
+  make_payloads
+  echo keep >existing
+  local cmd
+  for cmd in "pack text.bin" "compress text.bin" "decompress text.bin.jm" "unpack text.cnt" \
+             "unpack --payload text.cnt"; do
+    "$JMTOOL" pack text.bin text.cnt 2>/dev/null
+    "$JMTOOL" compress text.bin text.bin.jm 2>/dev/null
+    # shellcheck disable=SC2086
+    run 64 "$JMTOOL" $cmd existing
+    expect_message "jmtool: existing: already exists (use -f to overwrite it) [code 64]"
+    [ "$(cat existing)" = keep ] || fail "$cmd overwrote an existing file without -f"
+  done
+  run 64 "$JMTOOL" pack missing.bin out.cnt
+  expect_message "jmtool: missing.bin: cannot open"
+  no_leftovers out.cnt
+  run 1 "$JMTOOL" pack --bogus text.bin out.cnt
+  expect_message "unknown option '--bogus'"
+  run 1 "$JMTOOL" unpack text.cnt
+  run 1 "$JMTOOL" decompress --size 12x text.bin.jm out
+  run 0 "$JMTOOL" --help
+  run 0 "$JMTOOL" --version
+  local sub
+  for sub in pack unpack info compress decompress; do
+    "$JMTOOL" "$sub" --help >help.txt 2>&1 || fail "$sub --help failed"
+    grep -q "^Usage: jmtool $sub" help.txt || fail "$sub --help: $(head -1 help.txt)"
+  done
+}
+
+# patch_word FILE OFFSET HEX: writes a little-endian word into a copy.
+patch_word() {
+  printf "\\x${3:6:2}\\x${3:4:2}\\x${3:2:2}\\x${3:0:2}" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+group_corrupt() {
+  make_payloads
+  "$JMTOOL" pack text.bin good.cnt
+  "$JMTOOL" pack --extended text.bin ext.cnt
+  local size
+  size=$(stat -c %s good.cnt)
+  # name|how it is made|exit code|message
+  local cases=(
+    "marker|cp good.cnt c; patch_word c 128 ABCDEF02|2|bad header (basic form: no block marker at byte 128"
+    "word156|cp ext.cnt c; patch_word c 156 00000001|2|bad header (extended form: word at byte 156 is not zero) [code 2]"
+    "short|head -c 140 good.cnt >c|2|bad header (basic form: the file is 140 bytes; a container has at least 148)"
+    "checksum|cp good.cnt c; patch_word c 136 00000001|16|checksum mismatch"
+    "truncated|head -c $((size - 40)) good.cnt >c|32|decode error"
+    "notjm|cp good.cnt c; patch_word c 148 01005344|32|decode error (the stream does not start with \"JM\")"
+    "toolarge|cp good.cnt c; patch_word c 132 00008000|32|decode error"
+    "smaller|cp good.cnt c; patch_word c 132 00000300|8|size mismatch"
+    "overflow|cp good.cnt c; patch_word c 132 FFFFFFF0|4|out of memory"
+    "empty|: >c|64|file access error"
+  )
+  local c name make code message lib
+  for c in "${cases[@]}"; do
+    IFS='|' read -r name make code message <<<"$c"
+    rm -f c
+    eval "$make"
+    run "$code" "$JMTOOL" unpack c out.img
+    expect_message "jmtool: c: $message"
+    no_leftovers out.img
+    run "$code" "$JMTOOL" unpack --payload c out.bin
+    no_leftovers out.bin
+    run "$code" "$JMTOOL" info c
+    grep -qF "valid:              no: " <("$JMTOOL" info c 2>/dev/null) || fail "info of $name does not say invalid"
+    lib=$("$HELPER" restore c lib.out 2>/dev/null)
+    [ "$lib" = "$code" ] || fail "$name: GetUncompressedData returned $lib, jmtool exited $code"
+  done
+  run 64 "$JMTOOL" unpack missing.cnt out.img
+  expect_message "jmtool: missing.cnt: file access error"
+  no_leftovers out.img
+}
+
+group_progress() {
+  # Inputs over 64 MiB show a progress line, only on a terminal, not with -q.
+  "$HELPER" noise $((65 << 20)) 3 big.bin
+  script -qec "\"$JMTOOL\" compress big.bin big.jm" /dev/null >tty.txt 2>&1
+  grep -q "compressing big.bin: 100%" tty.txt || fail "no progress line on a terminal: $(head -c 300 tty.txt)"
+  script -qec "\"$JMTOOL\" decompress big.jm big.out" /dev/null >tty.txt 2>&1
+  grep -q "decompressing big.jm: 100%" tty.txt || fail "no progress line for decompress: $(head -c 300 tty.txt)"
+  cmp -s big.out big.bin || fail "decompress of the large stream"
+  script -qec "\"$JMTOOL\" compress -q -f big.bin big.jm" /dev/null >tty.txt 2>&1
+  [ ! -s tty.txt ] || fail "-q printed: $(head -c 300 tty.txt)"
+  run 0 "$JMTOOL" compress -f big.bin big.jm
+  [ ! -s stderr.txt ] || fail "progress printed to a non-terminal: $(head -c 300 stderr.txt)"
+  rm -f big.bin big.jm big.out
+}
+
+for g in roundtrip raw header refusal corrupt progress; do
+  if [ "$GROUP" = all ] || [ "$GROUP" = $g ]; then
+    mkdir -p "$g" && cd "$g" && "group_$g" && cd ..
+  fi
+done
+
+if [ $failures -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all checks passed"

@@ -1,0 +1,103 @@
+// jmtool compress / decompress: raw JM and DS streams, with no container.
+#include <string>
+
+#include "codec/encode.h"
+#include "extract/errors.h"
+#include "tools/jmtool/commands.h"
+#include "tools/jmtool/files.h"
+#include "tools/jmtool/progress.h"
+#include "tools/jmtool/report.h"
+#include "tools/jmtool/stream_decode.h"
+
+namespace jmtool {
+namespace {
+
+// Writes `size` bytes as the whole of `output` and commits it. Returns 0 or
+// the exit code, having printed the error.
+int WriteAll(Output* output, const std::string& path, const uint8_t* data, uint32_t size) {
+    std::string reason;
+    if (!WriteOutput(output, data, size, &reason) || !CommitOutput(output, &reason)) {
+        AbandonOutput(output);
+        return Fail(ERR_FILE_ACCESS, DisplayName(path, true), reason);
+    }
+    return 0;
+}
+
+// Opens the output, then reads the whole input. Returns 0 or the exit code.
+int Open(const Options& options, Output* output, Buffer* input) {
+    const std::string& in = options.operands[0];
+    const std::string& out = options.operands[1];
+    std::string reason;
+    if (!BeginOutput(out, options.force, output, &reason)) return Fail(ERR_FILE_ACCESS, DisplayName(out, true), reason);
+    bool outOfMemory = false;
+    if (!ReadWholeFile(in, input, &reason, &outOfMemory)) {
+        AbandonOutput(output);
+        return Fail(outOfMemory ? ERR_NO_MEMORY : ERR_FILE_ACCESS, DisplayName(in, false), reason);
+    }
+    return 0;
+}
+
+const char* VariantName(const Options& options) { return options.ds ? "DS" : "JM"; }
+
+}  // namespace
+
+int RunCompress(const Options& options) {
+    const std::string& in = options.operands[0];
+    Output output;
+    Buffer input;
+    if (const int code = Open(options, &output, &input)) return code;
+
+    const uint32_t bound = EncodeBound(input.size);
+    Buffer stream;
+    if (bound == 0 || bound > 0x7FFFFFFFu) {
+        AbandonOutput(&output);
+        return Fail(ERR_BAD_PARAMETER, DisplayName(in, false), "is too large for one stream (at most 2 GiB)");
+    }
+    if (!AllocateBuffer(bound, &stream)) {
+        AbandonOutput(&output);
+        return FailWithCode(ERR_NO_MEMORY, DisplayName(in, false), "no room for the stream");
+    }
+    Progress progress;
+    StartProgress(&progress, "compressing " + DisplayName(in, false), input.size, input.size, options.quiet);
+    const int32_t written = EncodeToCapacity(options.ds ? CODEC_DS : CODEC_JM, input.data.get(), input.size,
+                                             stream.data.get(), bound, ProgressCallback, &progress);
+    FinishProgress(&progress);
+    if (written < 0) {
+        AbandonOutput(&output);
+        return FailWithCode(ERR_DECODE, DisplayName(in, false), "the encoder could not compress it");
+    }
+    if (const int code = WriteAll(&output, options.operands[1], stream.data.get(), static_cast<uint32_t>(written))) {
+        return code;
+    }
+    if (options.verbose) {
+        Note(DisplayName(in, false) + " -> " + DisplayName(options.operands[1], true) + ": " +
+             std::to_string(input.size) + " bytes into a " + VariantName(options) + " stream of " +
+             std::to_string(written));
+    }
+    return 0;
+}
+
+int RunDecompress(const Options& options) {
+    const std::string& in = options.operands[0];
+    Output output;
+    Buffer input;
+    if (const int code = Open(options, &output, &input)) return code;
+
+    Buffer decoded;
+    std::string detail;
+    const int32_t code = DecodeRawStream(options.ds ? CODEC_DS : CODEC_JM, input.data.get(), input.size,
+                                         options.haveSize, options.size, &decoded, &detail,
+                                         "decompressing " + DisplayName(in, false), options.quiet);
+    if (code != 0) {
+        AbandonOutput(&output);
+        return FailWithCode(code, DisplayName(in, false), detail);
+    }
+    if (const int failed = WriteAll(&output, options.operands[1], decoded.data.get(), decoded.size)) return failed;
+    if (options.verbose) {
+        Note(DisplayName(in, false) + " -> " + DisplayName(options.operands[1], true) + ": " + VariantName(options) +
+             " stream of " + std::to_string(input.size) + " bytes restored to " + std::to_string(decoded.size));
+    }
+    return 0;
+}
+
+}  // namespace jmtool
