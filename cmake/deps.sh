@@ -2,7 +2,7 @@
 # the Windows build need, when any is missing. Sourced by test.sh and demo.sh.
 JM_APT_PACKAGES="build-essential cmake clang libclang-rt-14-dev googletest libgtest-dev
   libbenchmark-dev zlib1g-dev libdeflate-dev liblz4-dev libzstd-dev
-  g++-mingw-w64-i686 wine wine32:i386 xvfb xauth time wamerican base-files"
+  g++-mingw-w64-i686 wine wine32:i386 xvfb xauth time wamerican base-files pkg-config"
 
 install_deps() {
   local missing=()
