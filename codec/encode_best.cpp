@@ -1,0 +1,480 @@
+// The better parse: for each block of 512 positions, find at every position
+// the longest match of each offset class (6-, 8- and 12-bit offset tokens)
+// and, for DS, the nearest two-byte match; then take the cheapest token path
+// through the block in bits (every match length of every class is an edge)
+// and write it with the variant's token writers.
+//
+// The greedy parse's tokens are a path of the same graph (each of its
+// matches is covered by the longest match of its own offset class, or of a
+// cheaper class), so no block costs more bits than the greedy one.
+#include "codec/encode_best.h"
+
+#include <cstring>
+#include <utility>
+
+#include "codec/bitstream.h"
+#include "codec/encode.h"
+
+namespace {
+
+constexpr uint32_t MAX_RESULT = 0x7FFFFFFFu;
+constexpr uint32_t EMPTY = 0xFFFFFFFFu;
+
+// Hash chains of several key lengths: level k links the positions whose
+// first KEY_LENGTH[k] bytes hash alike (heads indexed by a 16-bit hash,
+// links in a ring of 8192 entries: more than the greatest offset, so a link
+// is never overwritten while a search can still reach its position). Once a
+// search holds a match of at least KEY_LENGTH[k] - 1 bytes, only candidates
+// that share KEY_LENGTH[k] bytes can do better, and it goes on along the
+// sparser chain of level k.
+constexpr uint32_t LEVEL_COUNT = 8;
+constexpr uint32_t KEY_LENGTH[LEVEL_COUNT] = {3, 4, 5, 6, 8, 12, 16, 32};
+constexpr uint32_t HEAD_BITS = 16;
+constexpr uint32_t HEAD_COUNT = 1u << HEAD_BITS;
+constexpr uint32_t RING_MASK = 8191;
+static_assert(RING_MASK + 1 > MAX_MATCH_OFFSET);
+
+// Greatest offset of the 6-bit and the 8-bit offset class.
+constexpr uint32_t CLASS_LIMIT[2] = {63, 319};
+constexpr uint32_t CLASS_COUNT = 3;
+
+// Longest match of each offset class at one position of the block: the
+// match of class k has an offset no greater than that class's limit (so it
+// is also the longest of all the nearer classes together); a length below 3
+// means no match of 3 bytes or more. pairOffset: nearest two-byte match
+// (DS only), 0 when none lies within reach.
+struct PositionMatches {
+    uint16_t length[CLASS_COUNT];
+    uint16_t offset[CLASS_COUNT];
+    uint16_t pairOffset;
+};
+
+// A token of the parse: its length (1 for a literal) and offset.
+struct Step {
+    uint16_t length;
+    uint16_t offset;
+};
+
+// Range minima of the block's costs to go: entry [t][j] is the point in
+// j .. j + 2^t - 1 with the lowest cost (the first of equals).
+constexpr uint32_t SPAN_LEVELS = 10;  // 2^9 = 512 points
+
+// Runs of one byte value of at least RUN_MIN bytes, as they end: each
+// record holds the run's first position and its end (the first position
+// after it) and links to the previous run of the same byte value. Records
+// live in a ring of RUN_RING entries, numbered by a counter that never
+// restarts, so that a link to a record that the ring has reused is seen.
+constexpr uint32_t RUN_MIN = 8;
+constexpr uint32_t RUN_RING = 1024;
+static_assert(RUN_RING * RUN_MIN > MAX_MATCH_OFFSET + MAX_MATCH_LENGTH);
+
+struct RunRecord {
+    uint32_t start;
+    uint32_t end;
+    uint32_t number;
+    uint32_t previous;  // number of the previous run of the byte, or EMPTY
+};
+
+struct BestParseTables {
+    uint32_t heads[LEVEL_COUNT][HEAD_COUNT];
+    uint32_t links[LEVEL_COUNT][RING_MASK + 1];
+    // Latest position of each two-byte value (DS).
+    uint32_t pairLast[1u << 16];
+    RunRecord runs[RUN_RING];
+    uint32_t lastRun[256];  // number of the latest run of each byte value
+    uint32_t runCount;
+    uint32_t runStart;  // first position of the run that the search is in
+    PositionMatches matches[BLOCK_SIZE];
+    // Bytes equal to the byte at each position, from there to the block end.
+    uint16_t runLength[BLOCK_SIZE];
+    // Bits from each point of the block to its end, and the first token of
+    // that cheapest rest.
+    uint32_t costToEnd[BLOCK_SIZE + 1];
+    Step choice[BLOCK_SIZE];
+    uint16_t spanMin[SPAN_LEVELS][BLOCK_SIZE + 1];
+};
+
+BestParseTables gBest;
+
+// Bits of each token kind, per variant.
+struct VariantCosts {
+    uint8_t literal[256];
+    uint8_t offset[CLASS_COUNT];
+    uint8_t length[MAX_MATCH_LENGTH + 1];     // by full match length
+    uint16_t bandLast[MAX_MATCH_LENGTH + 1];  // last length of equal cost
+};
+
+// Bits of the length code of value v (2 to 512): k zero bits, a one bit and
+// a k-bit field.
+constexpr uint8_t LengthCodeBits(uint32_t v) {
+    uint32_t k = 0;
+    while (k < 8 && v > (2u << k)) ++k;
+    return static_cast<uint8_t>(2 * k + 1);
+}
+
+constexpr VariantCosts MakeCosts(CodecVariant v) {
+    VariantCosts c{};
+    for (uint32_t b = 0; b < 256; ++b) c.literal[b] = v == CODEC_JM ? (b < 0x80 ? 8 : 9) : 9;
+    c.offset[0] = v == CODEC_JM ? 9 : 8;
+    c.offset[1] = v == CODEC_JM ? 12 : 11;
+    c.offset[2] = v == CODEC_JM ? 16 : 15;
+    const uint32_t minLength = v == CODEC_JM ? JM_MIN_MATCH_LENGTH : DS_MIN_MATCH_LENGTH;
+    for (uint32_t len = minLength; len <= MAX_MATCH_LENGTH; ++len) {
+        c.length[len] = LengthCodeBits(v == CODEC_JM ? len - 1 : len);
+    }
+    for (uint32_t len = MAX_MATCH_LENGTH + 1; len-- > minLength;) {
+        c.bandLast[len] = len < MAX_MATCH_LENGTH && c.length[len + 1] == c.length[len]
+                              ? c.bandLast[len + 1]
+                              : static_cast<uint16_t>(len);
+    }
+    return c;
+}
+
+constexpr VariantCosts COSTS[2] = {MakeCosts(CODEC_JM), MakeCosts(CODEC_DS)};
+
+inline uint32_t OffsetClass(uint32_t offset) {
+    return offset <= CLASS_LIMIT[0] ? 0 : offset <= CLASS_LIMIT[1] ? 1 : 2;
+}
+
+// Hash of the KEY_LENGTH[LEVEL] bytes at `at`; `room` (at least the key
+// length) is how many source bytes lie from `at` on.
+template <uint32_t LEVEL>
+inline uint32_t KeyHash(const uint8_t* at, uint32_t room) {
+    constexpr uint32_t n = KEY_LENGTH[LEVEL];
+    constexpr uint64_t MUL = 0x9E3779B97F4A7C15ull;
+    if constexpr (n <= 8) {
+        uint64_t w = 0;
+        if (room >= 8) {
+            std::memcpy(&w, at, 8);
+        } else {
+            std::memcpy(&w, at, n);
+        }
+        if constexpr (n < 8) w &= (uint64_t{1} << (8 * n)) - 1;
+        return static_cast<uint32_t>((w * MUL) >> (64 - HEAD_BITS));
+    } else {
+        uint64_t h = 0;
+        uint32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, at + i, 8);
+            h = (h ^ w) * MUL;
+        }
+        if constexpr (n % 8 != 0) {
+            uint64_t w = 0;
+            std::memcpy(&w, at + i, n % 8);
+            h = (h ^ w) * MUL;
+        }
+        return static_cast<uint32_t>(h >> (64 - HEAD_BITS));
+    }
+}
+
+// Inserts p into the chain of LEVEL when its key fits in the `room` bytes
+// left; `former` receives the key's former head (EMPTY when p is not
+// inserted).
+template <uint32_t LEVEL>
+inline void Insert(const uint8_t* source, uint32_t p, uint32_t room, uint32_t (&former)[LEVEL_COUNT]) {
+    if (room < KEY_LENGTH[LEVEL]) {
+        former[LEVEL] = EMPTY;
+        return;
+    }
+    const uint32_t h = KeyHash<LEVEL>(source + p, room);
+    former[LEVEL] = gBest.heads[LEVEL][h];
+    gBest.links[LEVEL][p & RING_MASK] = former[LEVEL];
+    gBest.heads[LEVEL][h] = p;
+}
+
+// Inserts p into every level whose key fits in the source.
+template <uint32_t... LEVELS>
+inline void InsertLevels(const uint8_t* source, uint32_t p, uint32_t room, uint32_t (&former)[LEVEL_COUNT],
+                         std::integer_sequence<uint32_t, LEVELS...>) {
+    (Insert<LEVELS>(source, p, room, former), ...);
+}
+
+inline void InsertAllLevels(const uint8_t* source, uint32_t sourceLength, uint32_t p,
+                            uint32_t (&former)[LEVEL_COUNT]) {
+    InsertLevels(source, p, sourceLength - p, former, std::make_integer_sequence<uint32_t, LEVEL_COUNT>{});
+}
+
+// Length of the common prefix of a and b, at most `limit` bytes; reads
+// a[0 .. limit) and b[0 .. limit) only.
+inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t n = 0;
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        const uint64_t diff = x ^ y;
+        if (diff != 0) return n + static_cast<uint32_t>(__builtin_ctzll(diff) >> 3);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
+// Best match so far during one search, and the classes already closed.
+struct SearchState {
+    uint32_t best;
+    uint32_t bestOffset;
+    uint32_t cls;
+};
+
+// Closes every class whose offsets all lie below `offset`.
+inline void CloseClasses(SearchState& st, uint32_t offset, PositionMatches& m) {
+    while (st.cls < CLASS_COUNT - 1 && offset > CLASS_LIMIT[st.cls]) {
+        m.length[st.cls] = static_cast<uint16_t>(st.best);
+        m.offset[st.cls] = static_cast<uint16_t>(st.bestOffset);
+        ++st.cls;
+    }
+}
+
+// Goes on with a search at p, inside a run of `run` bytes x (run below
+// `limit`), that holds a match of at least `run` bytes and has looked at
+// every candidate up to `offset`. A longer match needs `run` bytes x and
+// then the byte after p's run, so it starts exactly `run` bytes before the
+// end of an earlier run of x: one candidate per earlier run, taken from the
+// run records, farther and farther back.
+inline void SearchEarlierRuns(const uint8_t* source, uint32_t p, uint32_t limit, uint32_t run, uint32_t offset,
+                              SearchState& st, PositionMatches& m) {
+    const uint8_t* here = source + p;
+    uint32_t number = gBest.lastRun[here[0]];
+    uint32_t laterEnd = p;
+    while (number != EMPTY) {
+        const RunRecord& r = gBest.runs[number & (RUN_RING - 1)];
+        if (r.number != number || r.end >= laterEnd) break;
+        if (p - r.end > MAX_MATCH_OFFSET - run) break;
+        laterEnd = r.end;
+        number = r.previous;
+        if (r.end - r.start < run) continue;
+        const uint32_t c = r.end - run;
+        if (p - c <= offset) continue;
+        CloseClasses(st, p - c, m);
+        const uint8_t* there = source + c;
+        if (there[st.best] != here[st.best]) continue;
+        const uint32_t length = CommonLength(there, here, limit);
+        if (length > st.best) {
+            st.best = length;
+            st.bestOffset = p - c;
+            if (length == limit) return;
+        }
+    }
+}
+
+// Fills `m` with the longest match of each class at p, matches ending at
+// the block end at the latest (`limit` = block end - p + 1, at least 3;
+// `run` = bytes equal to byte p from p on, at most `limit`). Looks at every
+// candidate within reach that could beat the best so far, nearest first:
+// along the chain of the longest key that the best match already covers,
+// or along the earlier runs once p sits in a run that the best match covers;
+// and compares a candidate in full only if it agrees with p at the best
+// length.
+inline void FindClassMatches(const uint8_t* source, uint32_t p, uint32_t limit, uint32_t run,
+                             const uint32_t (&former)[LEVEL_COUNT], PositionMatches& m) {
+    const uint8_t* here = source + p;
+    SearchState st{2, 0, 0};
+    uint32_t level = 0;
+    const uint32_t* links = gBest.links[0];
+    uint32_t c = former[0];
+    while (c < p) {
+        const uint32_t offset = p - c;
+        if (offset > MAX_MATCH_OFFSET) break;
+        CloseClasses(st, offset, m);
+        const uint8_t* there = source + c;
+        if (there[st.best] == here[st.best]) {
+            const uint32_t length = CommonLength(there, here, limit);
+            if (length > st.best) {
+                st.best = length;
+                st.bestOffset = offset;
+                if (length == limit) break;
+                if (run >= RUN_MIN && length >= run) {
+                    SearchEarlierRuns(source, p, limit, run, offset, st, m);
+                    break;
+                }
+                if (level + 1 < LEVEL_COUNT && length + 1 >= KEY_LENGTH[level + 1]) {
+                    // Only candidates sharing a longer key can do better:
+                    // go on along the sparsest such chain, past `offset`.
+                    while (level + 1 < LEVEL_COUNT && length + 1 >= KEY_LENGTH[level + 1]) ++level;
+                    links = gBest.links[level];
+                    c = former[level];
+                    while (c < p && p - c <= offset) c = links[c & RING_MASK];
+                    continue;
+                }
+            }
+        }
+        c = links[c & RING_MASK];
+    }
+    for (; st.cls < CLASS_COUNT; ++st.cls) {
+        m.length[st.cls] = static_cast<uint16_t>(st.best);
+        m.offset[st.cls] = static_cast<uint16_t>(st.bestOffset);
+    }
+}
+
+// Records the run of byte x over [start, end) if it is long enough.
+inline void EndRun(uint32_t x, uint32_t start, uint32_t end) {
+    if (end - start < RUN_MIN) return;
+    const uint32_t number = gBest.runCount++;
+    gBest.runs[number & (RUN_RING - 1)] = {start, end, number, gBest.lastRun[x]};
+    gBest.lastRun[x] = number;
+}
+
+// Match search for the block [start, end]: inserts every position whose key
+// fits in the source, records the runs that end, and records the matches of
+// every position.
+template <CodecVariant V>
+void SearchBlock(const uint8_t* source, uint32_t sourceLength, uint32_t start, uint32_t end) {
+    uint16_t* runLength = gBest.runLength;
+    runLength[end - start] = 1;
+    for (uint32_t i = end - start; i-- > 0;) {
+        runLength[i] = source[start + i] == source[start + i + 1] ? static_cast<uint16_t>(runLength[i + 1] + 1) : 1;
+    }
+    for (uint32_t p = start; p <= end; ++p) {
+        if (p > 0 && source[p] != source[p - 1]) {
+            EndRun(source[p - 1], gBest.runStart, p);
+            gBest.runStart = p;
+        }
+        PositionMatches& m = gBest.matches[p - start];
+        m.length[0] = m.length[1] = m.length[2] = 0;
+        m.pairOffset = 0;
+        if (V == CODEC_DS && p + 1 < sourceLength) {
+            const uint32_t pair = source[p] | (static_cast<uint32_t>(source[p + 1]) << 8);
+            const uint32_t q = gBest.pairLast[pair];
+            if (p < end && q < p && p - q <= MAX_MATCH_OFFSET) m.pairOffset = static_cast<uint16_t>(p - q);
+            gBest.pairLast[pair] = p;
+        }
+        uint32_t former[LEVEL_COUNT];
+        InsertAllLevels(source, sourceLength, p, former);
+        if (p + 2 <= end) FindClassMatches(source, p, end - p + 1, runLength[p - start], former, m);
+    }
+}
+
+// The point of [from, to] with the lowest cost to the block end (the first
+// of equals), by a short scan or two overlapping spans.
+inline uint32_t CheapestPoint(uint32_t from, uint32_t to) {
+    const uint32_t* cost = gBest.costToEnd;
+    const uint32_t width = to - from + 1;
+    if (width <= 8) {
+        uint32_t best = from;
+        for (uint32_t j = from + 1; j <= to; ++j) {
+            if (cost[j] < cost[best]) best = j;
+        }
+        return best;
+    }
+    const uint32_t t = 31 - static_cast<uint32_t>(__builtin_clz(width));
+    const uint32_t a = gBest.spanMin[t][from];
+    const uint32_t b = gBest.spanMin[t][to + 1 - (1u << t)];
+    return cost[b] < cost[a] ? b : a;
+}
+
+// Cheapest path through the block of `count` positions at `start`, from its
+// end backwards: leaves the first token from every point in gBest.choice.
+// Within one offset class, all lengths of one length-code size cost the
+// same, so each such run of lengths is one range-minimum query.
+template <CodecVariant V>
+void ParseBlock(const uint8_t* source, uint32_t start, uint32_t count) {
+    const VariantCosts& costs = COSTS[V];
+    uint32_t* cost = gBest.costToEnd;
+    cost[count] = 0;
+    gBest.spanMin[0][count] = static_cast<uint16_t>(count);
+    for (uint32_t i = count; i-- > 0;) {
+        uint32_t best = costs.literal[source[start + i]] + cost[i + 1];
+        Step choice{1, 0};
+        const PositionMatches& m = gBest.matches[i];
+        if (V == CODEC_DS && m.pairOffset != 0) {
+            const uint32_t v = costs.offset[OffsetClass(m.pairOffset)] + costs.length[2] + cost[i + 2];
+            if (v < best) {
+                best = v;
+                choice = {2, m.pairOffset};
+            }
+        }
+        uint32_t length = 3;
+        for (uint32_t cls = 0; cls < CLASS_COUNT; ++cls) {
+            const uint32_t longest = m.length[cls];
+            while (length <= longest) {
+                const uint32_t last = costs.bandLast[length] < longest ? costs.bandLast[length] : longest;
+                const uint32_t j = CheapestPoint(i + length, i + last);
+                const uint32_t v = costs.offset[cls] + costs.length[length] + cost[j];
+                if (v < best) {
+                    best = v;
+                    choice = {static_cast<uint16_t>(j - i), m.offset[cls]};
+                }
+                length = last + 1;
+            }
+        }
+        cost[i] = best;
+        gBest.choice[i] = choice;
+        gBest.spanMin[0][i] = static_cast<uint16_t>(i);
+        for (uint32_t t = 1; t < SPAN_LEVELS && i + (1u << t) - 1 <= count; ++t) {
+            const uint32_t a = gBest.spanMin[t - 1][i];
+            const uint32_t b = gBest.spanMin[t - 1][i + (1u << (t - 1))];
+            gBest.spanMin[t][i] = static_cast<uint16_t>(cost[b] < cost[a] ? b : a);
+        }
+    }
+}
+
+template <CodecVariant V>
+void PutLiteral(uint32_t byte) {
+    if constexpr (V == CODEC_JM) PutJmLiteral(byte); else PutDsLiteral(byte);
+}
+
+template <CodecVariant V>
+void PutMatch(uint32_t offset, uint32_t length) {
+    if constexpr (V == CODEC_JM) PutJmMatch(offset, length); else PutDsMatch(offset, length);
+}
+
+// Every block of a non-empty source: search, parse, write, END_MARKER.
+template <CodecVariant V>
+void EncodeBestBlocks(const uint8_t* source, uint32_t sourceLength, CodecProgressFn progress, void* context) {
+    for (uint32_t start = 0; start < sourceLength; start += BLOCK_SIZE) {
+        const uint32_t count = sourceLength - start < BLOCK_SIZE ? sourceLength - start : BLOCK_SIZE;
+        SearchBlock<V>(source, sourceLength, start, start + count - 1);
+        ParseBlock<V>(source, start, count);
+        for (uint32_t i = 0; i < count;) {
+            const Step t = gBest.choice[i];
+            if (t.length == 1) {
+                PutLiteral<V>(source[start + i]);
+            } else {
+                PutMatch<V>(t.offset, t.length);
+            }
+            i += t.length;
+        }
+        PutMatch<V>(END_MARKER, 0);
+        if (progress != nullptr) progress(context, start + count);
+    }
+}
+
+constexpr uint8_t HEADER_LETTERS[2][2] = {{0x4A, 0x4D}, {0x44, 0x53}};
+
+template <CodecVariant V>
+int64_t EncodeBestStream(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t capacity,
+                         CodecProgressFn progress, void* context) {
+    StartBitWriter(destination, capacity);
+    if (capacity < STREAM_HEADER_SIZE) return -1;
+    destination[0] = HEADER_LETTERS[V][0];
+    destination[1] = HEADER_LETTERS[V][1];
+    destination[2] = 0x00;
+    destination[3] = 0x01;
+    gCodecState.byteCursor.out = destination + STREAM_HEADER_SIZE;
+    gCodecState.byteBudget = capacity - STREAM_HEADER_SIZE;
+    std::memset(gBest.heads, 0xFF, sizeof gBest.heads);
+    std::memset(gBest.lastRun, 0xFF, sizeof gBest.lastRun);
+    gBest.runStart = 0;
+    if (V == CODEC_DS) std::memset(gBest.pairLast, 0xFF, sizeof gBest.pairLast);
+    if (setjmp(gCodecState.abortPoint) != 0) return -1;
+    if (sourceLength == 0) {
+        PutMatch<V>(END_MARKER, 0);
+    } else {
+        EncodeBestBlocks<V>(source, sourceLength, progress, context);
+    }
+    FlushBitWriter();
+    return gCodecState.byteCursor.out - destination;
+}
+
+}  // namespace
+
+int32_t EncodeBest(CodecVariant variant, const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
+                   uint32_t capacity, CodecProgressFn progress, void* context) {
+    const int64_t written =
+        variant == CODEC_DS ? EncodeBestStream<CODEC_DS>(source, sourceLength, destination, capacity, progress, context)
+                            : EncodeBestStream<CODEC_JM>(source, sourceLength, destination, capacity, progress, context);
+    if (written < 0 || written > MAX_RESULT) return -1;
+    return static_cast<int32_t>(written);
+}
