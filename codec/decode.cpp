@@ -98,6 +98,8 @@ int32_t DecodeTokens(uint8_t* output, uint32_t expectedSize, uint32_t produced, 
 constexpr uint32_t MAX_TOKEN_OUTPUT = 513;
 constexpr uint32_t COPY_OVERRUN = 32;
 constexpr uint32_t FAST_OUTPUT_MARGIN = MAX_TOKEN_OUTPUT + COPY_OVERRUN;
+// Longest token in bits: a 16-bit offset token and a 17-bit length code.
+constexpr uint32_t MAX_TOKEN_BITS = 33;
 
 inline uint64_t LoadWord64(const uint8_t* p) {
     uint64_t v;
@@ -134,17 +136,18 @@ inline void FastCopyMatch(uint8_t* to, uint32_t offset, uint32_t length) {
             to += 8;
         } while (to < end);
     } else {
-        // Repeat the period: an 8-byte word of the pattern, stored at steps
-        // of the largest multiple of the offset that fits in 8.
-        uint8_t pattern[8];
-        for (uint32_t i = 0; i < 8; ++i) pattern[i] = from[i % offset];
-        uint64_t v;
-        std::memcpy(&v, pattern, 8);
-        const uint32_t step = 8 - 8 % offset;
-        do {
-            StoreWord64(to, v);
-            to += step;
-        } while (to < end);
+        // A short period: the first 8 bytes one at a time, then words at
+        // a multiple of the offset that is at least 8, which repeats the
+        // same bytes.
+        static constexpr uint8_t PERIOD[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        for (uint32_t i = 0; i < 8; ++i) to[i] = from[i];
+        to += 8;
+        from = to - PERIOD[offset];
+        while (to < end) {
+            StoreWord64(to, LoadWord64(from));
+            to += 8;
+            from += 8;
+        }
     }
 }
 
@@ -199,11 +202,15 @@ int32_t DecodeTokensFast(uint8_t* output, uint32_t expectedSize, uint32_t& produ
     uint32_t pos = produced;
     int32_t result = 0;
 
-    while (pos <= outLimit && inEnd - in >= 8) {
-        // Refill to 56..63 valid bits; `in` passes the whole bytes taken.
-        bits |= LoadWord64(in) << bitsLeft;
-        in += (63 - bitsLeft) >> 3;
-        bitsLeft |= 56;
+    while (pos <= outLimit) {
+        // Refill to 56..63 valid bits, when fewer than a whole token's 33
+        // remain; `in` passes the whole bytes taken.
+        if (bitsLeft < MAX_TOKEN_BITS) {
+            if (inEnd - in < 8) break;
+            bits |= LoadWord64(in) << bitsLeft;
+            in += (63 - bitsLeft) >> 3;
+            bitsLeft |= 56;
+        }
 
         // One table look-up on the leading bits gives the token's kind,
         // its field and its length in bits: no branch per prefix bit.
@@ -221,7 +228,7 @@ int32_t DecodeTokensFast(uint8_t* output, uint32_t expectedSize, uint32_t& produ
             if (progress != nullptr) progress(context, pos);
             continue;
         }
-        // Length code: at least 40 valid bits remain, so nine zero bits
+        // Length code: at least 17 valid bits remain, so nine zero bits
         // ahead of the 1 bit are seen here whenever the stream has them.
         if ((bits & 0x1FF) == 0) {
             result = -1;
