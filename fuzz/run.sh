@@ -11,7 +11,8 @@
 #
 # Environment: JM_FUZZ_BUILD_DIR (default build-fuzz), JM_FUZZ_JOBS (libFuzzer
 # processes per target, default 1), JM_FUZZ_WORK (where the corpus copies,
-# logs and artifacts go, default BUILD/work).
+# logs and artifacts go, default BUILD/work), JM_FUZZ_ONLY (the targets to
+# run, e.g. "fuzz_decode fuzz_container"; default all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -44,6 +45,7 @@ SECONDS_PER_TARGET=${1:-60}
 
 present=()
 for t in "${TARGETS[@]}"; do
+  case " ${JM_FUZZ_ONLY:-${t%%:*}} " in *" ${t%%:*} "*) ;; *) continue ;; esac
   [ -x "$BUILD/fuzz/${t%%:*}" ] && present+=("$t")
 done
 
