@@ -212,16 +212,33 @@ int32_t DecodeTokensFast(uint8_t* output, uint32_t expectedSize, uint32_t& produ
             bitsLeft |= 56;
         }
 
-        // One table look-up on the leading bits gives the token's kind,
-        // its field and its length in bits: no branch per prefix bit.
+        // Literals first, from the two leading bits alone, so that a run of
+        // literals waits on no table load.
+        const uint32_t lead = static_cast<uint32_t>(bits) & 3;
+        if constexpr (V == CODEC_JM) {
+            if (lead != 1) {
+                // 0 then 7 bits, or 1 1 then 7 bits and bit 7 set.
+                const uint32_t high = lead & 1;
+                output[pos++] = static_cast<uint8_t>(((bits >> (1 + high)) & 0x7F) | (high << 7));
+                bits >>= 8 + high;
+                bitsLeft -= 8 + high;
+                continue;
+            }
+        } else {
+            if (lead - 1 < 2) {
+                // 1 0 then 7 bits and bit 7 set, or 0 1 then 7 bits.
+                output[pos++] = static_cast<uint8_t>(((bits >> 2) & 0x7F) | ((lead & 1) << 7));
+                bits >>= 9;
+                bitsLeft -= 9;
+                continue;
+            }
+        }
+        // One table look-up on the leading bits gives the offset token's
+        // class, its field and its length in bits.
         const TokenEntry e = TOKEN_TABLES[V][bits & TOKEN_INDEX_MASK[V]];
         const uint32_t value = e.base + (static_cast<uint32_t>(bits >> e.prefixBits) & e.fieldMask);
         bits >>= e.totalBits;
         bitsLeft -= e.totalBits;
-        if (e.literal) {
-            output[pos++] = static_cast<uint8_t>(value);
-            continue;
-        }
         const uint32_t offset = value;
         if (offset == END_MARKER) {
             // pos + margin <= expectedSize here, so decoding never stops.
