@@ -1,0 +1,146 @@
+// jmextract_bench: the whole extraction through the shipped library
+// (GetUncompressedData of libjmextract.so: map the container, decode, check,
+// write, release) against its floor, JmDecode of the same stream already in
+// memory plus one write of the same output file.
+//
+//   jmextract_bench time CONTAINER OUTDIR [REPS]   both, REPS times each
+//                                                  (default 10), interleaved
+//   jmextract_bench extract CONTAINER OUTPUT       one GetUncompressedData
+//   jmextract_bench decode CONTAINER OUTPUT        one read, JmDecode, write
+//   jmextract_bench idle                           nothing (the process's own
+//                                                  footprint, for peak memory)
+//
+// The single runs are meant for GNU time's -v (bench/extract_bench.sh).
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/decode.h"
+#include "extract/extract.h"
+
+namespace {
+
+uint32_t Word(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+bool ReadWhole(const char* path, std::vector<uint8_t>& data) {
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return false;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(f) : -1;
+    ok = size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        data.resize(static_cast<size_t>(size));
+        ok = std::fread(data.data(), 1, data.size(), f) == data.size();
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// Where the parts of a container lie (no checks beyond what this needs).
+struct Layout {
+    uint32_t headerLength;
+    uint32_t size;  // uncompressed
+    uint32_t streamOffset;
+};
+
+bool FindLayout(const std::vector<uint8_t>& file, Layout& layout) {
+    if (file.size() < 168 + 20) return false;
+    layout.headerLength = Word(file.data() + 118) == 0x87654321u ? 168 : 128;
+    layout.size = Word(file.data() + layout.headerLength + 4);
+    layout.streamOffset = layout.headerLength + 20;
+    return true;
+}
+
+// The floor: the same image built by JmDecode from the stream in memory,
+// then one write of the image less its last byte.
+bool DecodeAndWrite(const std::vector<uint8_t>& file, const Layout& layout, const char* outputPath) {
+    const uint32_t imageLength = layout.headerLength + layout.size;
+    uint8_t* image = static_cast<uint8_t*>(std::malloc(imageLength));
+    if (image == nullptr) return false;
+    std::memcpy(image, file.data(), layout.headerLength);
+    std::memset(image + 122, 0, 4);
+    const int32_t decoded = JmDecode(file.data() + layout.streamOffset,
+                                     static_cast<uint32_t>(file.size() - layout.streamOffset),
+                                     image + layout.headerLength, layout.size);
+    bool ok = decoded == static_cast<int32_t>(layout.size);
+    FILE* out = std::fopen(outputPath, "wb");
+    ok = ok && out != nullptr && std::fwrite(image, 1, imageLength - 1, out) == imageLength - 1;
+    if (out != nullptr) ok = std::fclose(out) == 0 && ok;
+    std::free(image);
+    return ok;
+}
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void Report(const char* what, std::vector<double> t, double bytes) {
+    std::sort(t.begin(), t.end());
+    const double median = t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+    std::printf("| %s | %.2f | %.2f | %.1f |\n", what, t.front() * 1e3, median * 1e3, bytes / t.front() / 1e6);
+}
+
+int Time(const char* container, const std::string& outDir, int reps) {
+    std::vector<uint8_t> file;
+    Layout layout;
+    if (!ReadWhole(container, file) || !FindLayout(file, layout)) {
+        std::fprintf(stderr, "jmextract_bench: cannot read the container %s\n", container);
+        return 1;
+    }
+    const std::string viaLibrary = outDir + "/extracted.bin";
+    const std::string viaDecoder = outDir + "/decoded.bin";
+    std::vector<double> library, decoder;
+    for (int i = 0; i < reps; ++i) {
+        double t0 = Now();
+        const int32_t result = GetUncompressedData(container, viaLibrary.c_str());
+        library.push_back(Now() - t0);
+        t0 = Now();
+        const bool decodedOk = DecodeAndWrite(file, layout, viaDecoder.c_str());
+        decoder.push_back(Now() - t0);
+        if (result != 0 || !decodedOk) {
+            std::fprintf(stderr, "jmextract_bench: extraction failed (%d)\n", result);
+            return 1;
+        }
+    }
+    std::vector<uint8_t> a, b;
+    if (!ReadWhole(viaLibrary.c_str(), a) || !ReadWhole(viaDecoder.c_str(), b) || a != b) {
+        std::fprintf(stderr, "jmextract_bench: the two outputs differ\n");
+        return 1;
+    }
+    std::printf("container %s: %zu bytes, payload %u bytes, %d runs each\n\n", container, file.size(), layout.size,
+                reps);
+    std::printf("| path | best ms | median ms | MB/s of payload (best) |\n|---|---:|---:|---:|\n");
+    Report("GetUncompressedData (map, decode, check, write, release)", library, layout.size);
+    Report("JmDecode of the stream in memory + one write", decoder, layout.size);
+    std::sort(library.begin(), library.end());
+    std::sort(decoder.begin(), decoder.end());
+    std::printf("\nGetUncompressedData / (JmDecode + write): %.3f (best), %.3f (median)\n",
+                library.front() / decoder.front(), library[library.size() / 2] / decoder[decoder.size() / 2]);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "idle") return 0;
+    if (mode == "time" && argc >= 4) return Time(argv[2], argv[3], argc > 4 ? std::max(1, std::atoi(argv[4])) : 10);
+    if (mode == "extract" && argc == 4) return GetUncompressedData(argv[2], argv[3]) == 0 ? 0 : 1;
+    if (mode == "decode" && argc == 4) {
+        std::vector<uint8_t> file;
+        Layout layout;
+        return ReadWhole(argv[2], file) && FindLayout(file, layout) && DecodeAndWrite(file, layout, argv[3]) ? 0 : 1;
+    }
+    std::fprintf(stderr,
+                 "usage: jmextract_bench time CONTAINER OUTDIR [REPS] | extract CONTAINER OUTPUT |\n"
+                 "       decode CONTAINER OUTPUT | idle\n");
+    return 2;
+}

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The extraction figure: packs the real files of the corpus (the mix of
+# jmbench, about 20 MB) into one container with jmtool, times
+# GetUncompressedData of libjmextract.so against JmDecode of the same stream
+# plus one write, and measures the peak memory of one extraction with GNU
+# time's -v against the restored image plus the mapped file plus 2 MiB.
+#
+#   bench/extract_bench.sh BUILD_DIR [CORPUS_DIR] [WORK_DIR]
+#
+# BUILD_DIR holds jmtool and bench/jmextract_bench (a native Release build);
+# CORPUS_DIR defaults to build-bench/corpus (made by bench/corpus.sh);
+# WORK_DIR (default BUILD_DIR/extract-bench) receives the container and the
+# outputs.
+set -euo pipefail
+
+BUILD=${1:?usage: bench/extract_bench.sh BUILD_DIR [CORPUS_DIR] [WORK_DIR]}
+CORPUS=${2:-build-bench/corpus}
+WORK=${3:-$BUILD/extract-bench}
+JMTOOL=$BUILD/tools/jmtool
+[ -x "$JMTOOL" ] || JMTOOL=$BUILD/jmtool
+BENCH=$BUILD/bench/jmextract_bench
+GNU_TIME=/usr/bin/time
+for f in "$JMTOOL" "$BENCH" "$GNU_TIME"; do
+  [ -x "$f" ] || { echo "extract_bench.sh: $f is missing" >&2; exit 1; }
+done
+[ -d "$CORPUS" ] || { echo "extract_bench.sh: no corpus in $CORPUS (run bench/corpus.sh)" >&2; exit 1; }
+
+mkdir -p "$WORK"
+# The payload: the corpus files that are not synthetic, in name order.
+payload=$WORK/payload.bin
+( cd "$CORPUS" && LC_ALL=C ls | grep -v -e '^synthetic-' -e '^SHA256SUMS$' | xargs cat ) >"$payload"
+container=$WORK/container.jm
+"$JMTOOL" pack -f -q "$payload" "$container"
+
+payload_size=$(stat -c %s "$payload")
+container_size=$(stat -c %s "$container")
+image_size=$((128 + payload_size))
+echo "payload $payload_size bytes, container $container_size bytes, restored image $image_size bytes"
+echo
+
+"$BENCH" time "$container" "$WORK" 10
+echo
+
+# Peak resident set of one run, in KiB.
+peak() {
+  "$GNU_TIME" -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
+}
+idle=$(peak "$BENCH" idle)
+extract=$(peak "$BENCH" extract "$container" "$WORK/extracted.bin")
+decode=$(peak "$BENCH" decode "$container" "$WORK/decoded.bin")
+allowed=$(( (image_size + container_size) / 1024 + 2048 ))
+echo "| peak resident memory (GNU time -v) | KiB |"
+echo "|---|---:|"
+echo "| the benchmark process doing nothing | $idle |"
+echo "| one GetUncompressedData | $extract |"
+echo "| one read + JmDecode + write (file read into memory) | $decode |"
+echo "| restored image + mapped file + 2 MiB | $allowed |"
+echo
+echo "GetUncompressedData peak over image + file: $(( extract - (image_size + container_size) / 1024 )) KiB" \
+  "(of which $idle KiB is the idle process)"
