@@ -151,11 +151,10 @@ inline void FastCopyMatch(uint8_t* to, uint32_t offset, uint32_t length) {
     }
 }
 
-// What the leading bits of a token say: a literal or an offset token, the
-// bits of its prefix, its field (mask and base added), and its whole
-// length in bits.
+// What the leading bits of a token say: the bits of its prefix, its field
+// (mask and base added), and its whole length in bits. The fast loop takes
+// literals before it looks here, so it reads only the offset entries.
 struct TokenEntry {
-    uint8_t literal;
     uint8_t prefixBits;
     uint8_t totalBits;
     uint16_t fieldMask;
@@ -167,16 +166,16 @@ struct TokenEntry {
 // offset classes. DS: 0 1 literal, 1 0 literal from 0x80, 0 0 / 1 1 0 /
 // 1 1 1 offset classes.
 constexpr uint32_t TOKEN_INDEX_MASK[2] = {15, 7};
-constexpr TokenEntry JM_LITERAL = {1, 1, 8, 0x7F, 0};
-constexpr TokenEntry JM_HIGH_LITERAL = {1, 2, 9, 0x7F, 0x80};
-constexpr TokenEntry JM_OFFSET6 = {0, 3, 9, 63, 0};
-constexpr TokenEntry JM_OFFSET8 = {0, 4, 12, 255, 64};
-constexpr TokenEntry JM_OFFSET12 = {0, 4, 16, 4095, 320};
-constexpr TokenEntry DS_LITERAL = {1, 2, 9, 0x7F, 0};
-constexpr TokenEntry DS_HIGH_LITERAL = {1, 2, 9, 0x7F, 0x80};
-constexpr TokenEntry DS_OFFSET6 = {0, 2, 8, 63, 0};
-constexpr TokenEntry DS_OFFSET8 = {0, 3, 11, 255, 64};
-constexpr TokenEntry DS_OFFSET12 = {0, 3, 15, 4095, 320};
+constexpr TokenEntry JM_LITERAL = {1, 8, 0x7F, 0};
+constexpr TokenEntry JM_HIGH_LITERAL = {2, 9, 0x7F, 0x80};
+constexpr TokenEntry JM_OFFSET6 = {3, 9, 63, 0};
+constexpr TokenEntry JM_OFFSET8 = {4, 12, 255, 64};
+constexpr TokenEntry JM_OFFSET12 = {4, 16, 4095, 320};
+constexpr TokenEntry DS_LITERAL = {2, 9, 0x7F, 0};
+constexpr TokenEntry DS_HIGH_LITERAL = {2, 9, 0x7F, 0x80};
+constexpr TokenEntry DS_OFFSET6 = {2, 8, 63, 0};
+constexpr TokenEntry DS_OFFSET8 = {3, 11, 255, 64};
+constexpr TokenEntry DS_OFFSET12 = {3, 15, 4095, 320};
 constexpr TokenEntry TOKEN_TABLES[2][16] = {
     {JM_LITERAL, JM_OFFSET6, JM_LITERAL, JM_HIGH_LITERAL, JM_LITERAL, JM_OFFSET8, JM_LITERAL, JM_HIGH_LITERAL,
      JM_LITERAL, JM_OFFSET6, JM_LITERAL, JM_HIGH_LITERAL, JM_LITERAL, JM_OFFSET12, JM_LITERAL, JM_HIGH_LITERAL},
@@ -217,8 +216,15 @@ int32_t DecodeTokensFast(uint8_t* output, uint32_t expectedSize, uint32_t& produ
         const uint32_t lead = static_cast<uint32_t>(bits) & 3;
         if constexpr (V == CODEC_JM) {
             if (lead != 1) {
-                // 0 then 7 bits, or 1 1 then 7 bits and bit 7 set.
-                const uint32_t high = lead & 1;
+                // 0 then 7 bits, or 1 1 then 7 bits and bit 7 set. A second
+                // literal right behind it needs no new test of the room: 33
+                // bits minus 9 still hold it.
+                uint32_t high = lead & 1;
+                output[pos++] = static_cast<uint8_t>(((bits >> (1 + high)) & 0x7F) | (high << 7));
+                bits >>= 8 + high;
+                bitsLeft -= 8 + high;
+                if ((static_cast<uint32_t>(bits) & 3) == 1) continue;
+                high = static_cast<uint32_t>(bits) & 1;
                 output[pos++] = static_cast<uint8_t>(((bits >> (1 + high)) & 0x7F) | (high << 7));
                 bits >>= 8 + high;
                 bitsLeft -= 8 + high;
@@ -226,8 +232,14 @@ int32_t DecodeTokensFast(uint8_t* output, uint32_t expectedSize, uint32_t& produ
             }
         } else {
             if (lead - 1 < 2) {
-                // 1 0 then 7 bits and bit 7 set, or 0 1 then 7 bits.
+                // 1 0 then 7 bits and bit 7 set, or 0 1 then 7 bits; a
+                // second literal right behind it as for JM.
                 output[pos++] = static_cast<uint8_t>(((bits >> 2) & 0x7F) | ((lead & 1) << 7));
+                bits >>= 9;
+                bitsLeft -= 9;
+                const uint32_t next = static_cast<uint32_t>(bits) & 3;
+                if (next - 1 >= 2) continue;
+                output[pos++] = static_cast<uint8_t>(((bits >> 2) & 0x7F) | ((next & 1) << 7));
                 bits >>= 9;
                 bitsLeft -= 9;
                 continue;
