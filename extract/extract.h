@@ -1,0 +1,47 @@
+// The whole extraction of a container file into an output file, and the
+// library's exported entry.
+//
+// The output file is the restored image less its last byte: the header copy
+// (bytes 122-125 zero) followed by the decoded payload without its final
+// byte. Hosts and stored files rely on that length.
+//
+// One extraction at a time per process (the codec's state is shared and
+// nothing locks). Nothing here throws.
+#ifndef JMEXTRACT_EXTRACT_EXTRACT_H
+#define JMEXTRACT_EXTRACT_EXTRACT_H
+
+#include <cstdint>
+
+#include "extract/errors.h"
+
+// Calling convention and attributes of the exported entry. On 32-bit Windows
+// it is __stdcall (the callee removes its 8 bytes of arguments) and realigns
+// its stack, since callers guarantee only 4-byte alignment.
+#if defined(_WIN32)
+#define JM_ENTRY_CALL __stdcall
+#define JM_ENTRY_VISIBLE
+#else
+#define JM_ENTRY_CALL
+#define JM_ENTRY_VISIBLE __attribute__((visibility("default")))
+#endif
+#if defined(__i386__)
+#define JM_ENTRY_REALIGN __attribute__((force_align_arg_pointer))
+#else
+#define JM_ENTRY_REALIGN
+#endif
+
+// Loads the container `inputPath` and writes the restored image less its
+// last byte to `outputPath` (created, or truncated, in binary mode), then
+// releases the image. Returns 0, or the loader's code (the output is then
+// not touched), or ERR_FILE_ACCESS when the output cannot be opened (nothing
+// is created) or its write or close fails (the partial file is removed).
+// Shows nothing.
+int32_t RestoreContainer(const char* inputPath, const char* outputPath);
+
+// The exported entry: RestoreContainer, and on a nonzero result the modal
+// warning box, caption "Fehler!", text "Fehler: " and the result as eight
+// lowercase hexadecimal digits, before returning that result.
+extern "C" JM_ENTRY_VISIBLE JM_ENTRY_REALIGN int32_t JM_ENTRY_CALL GetUncompressedData(const char* inputPath,
+                                                                                     const char* outputPath);
+
+#endif  // JMEXTRACT_EXTRACT_EXTRACT_H
