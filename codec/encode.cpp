@@ -156,8 +156,12 @@ inline Match FindLongestMatchFast(const uint8_t* source, uint32_t p, uint32_t bl
     if (limit >= 4) {
         const uint32_t head = Load32(source + p);
         Match best{3, 0};
-        for (uint32_t c = x.heads4[Key4(source + p)]; InWindow(c, p); c = x.prev4[c & (RING_SIZE - 1)]) {
-            if (source[p + best.length] != source[c + best.length]) continue;
+        for (uint32_t c = x.heads4[(head * 2654435761u) >> (32 - x.keyBits)]; InWindow(c, p);
+             c = x.prev4[c & (RING_SIZE - 1)]) {
+            // A longer match must agree up to byte p + best length: test the
+            // word that ends there, then the first four bytes.
+            const uint32_t tail = best.length - 3;
+            if (Load32(source + p + tail) != Load32(source + c + tail)) continue;
             if (Load32(source + c) != head) continue;
             const uint32_t length = ExtendMatch(source, p, c, 4, limit);
             if (length > best.length) {
@@ -166,8 +170,10 @@ inline Match FindLongestMatchFast(const uint8_t* source, uint32_t p, uint32_t bl
             }
         }
         if (best.length >= 4) return best;
-    }
-    if (limit >= 3) {
+        for (uint32_t c = x.heads3[Key3Of(head & 0xFFFFFFu)]; InWindow(c, p); c = x.prev3[c & (RING_SIZE - 1)]) {
+            if (((Load32(source + c) ^ head) & 0xFFFFFFu) == 0) return {3, c};
+        }
+    } else if (limit == 3) {
         for (uint32_t c = x.heads3[Key3(source + p)]; InWindow(c, p); c = x.prev3[c & (RING_SIZE - 1)]) {
             if (source[c] == source[p] && source[c + 1] == source[p + 1] && source[c + 2] == source[p + 2]) {
                 return {3, c};
