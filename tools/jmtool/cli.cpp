@@ -60,12 +60,11 @@ constexpr const char UNPACK_HELP[] =
     "Restores the container INPUT and writes exactly the file that the\n"
     "library's GetUncompressedData writes: the header (bytes 122-125 set to\n"
     "zero) followed by the payload, less the last byte of the whole image.\n"
+    "The exit status is the extraction result: 0, or the code the library\n"
+    "returns for this container (see 'jmtool --help').\n"
     "\n"
     "  --payload       write the complete payload instead (all of its bytes,\n"
-    "                  no header)\n"
-    "\n"
-    "The exit status is the extraction result: 0, or the code the library\n"
-    "returns for this container (see 'jmtool --help').\n";
+    "                  no header)\n";
 
 constexpr const char INFO_HELP[] =
     "Usage: jmtool info [--json] INPUT\n"
