@@ -34,6 +34,24 @@ constexpr uint32_t HEAD_COUNT = 1u << HEAD_BITS;
 constexpr uint32_t RING_MASK = 8191;
 static_assert(RING_MASK + 1 > MAX_MATCH_OFFSET);
 
+// The sparsest level whose candidates include every one that can beat a
+// match of `length` bytes: the longest key of at most length + 1 bytes.
+struct LevelTable {
+    uint8_t level[MAX_MATCH_LENGTH + 1];
+};
+
+constexpr LevelTable MakeLevelTable() {
+    LevelTable t{};
+    for (uint32_t length = 0; length <= MAX_MATCH_LENGTH; ++length) {
+        for (uint32_t k = 0; k < LEVEL_COUNT; ++k) {
+            if (KEY_LENGTH[k] <= length + 1) t.level[length] = static_cast<uint8_t>(k);
+        }
+    }
+    return t;
+}
+
+constexpr LevelTable LEVEL_FOR_LENGTH = MakeLevelTable();
+
 // Greatest offset of the 6-bit and the 8-bit offset class.
 constexpr uint32_t CLASS_LIMIT[2] = {63, 319};
 constexpr uint32_t CLASS_COUNT = 3;
@@ -289,10 +307,10 @@ inline void FindClassMatches(const uint8_t* source, uint32_t p, uint32_t limit, 
                     SearchEarlierRuns(source, p, limit, run, offset, st, m);
                     break;
                 }
-                if (level + 1 < LEVEL_COUNT && length + 1 >= KEY_LENGTH[level + 1]) {
+                if (LEVEL_FOR_LENGTH.level[length] > level) {
                     // Only candidates sharing a longer key can do better:
                     // go on along the sparsest such chain, past `offset`.
-                    while (level + 1 < LEVEL_COUNT && length + 1 >= KEY_LENGTH[level + 1]) ++level;
+                    level = LEVEL_FOR_LENGTH.level[length];
                     links = gBest.links[level];
                     c = former[level];
                     while (c < p && p - c <= offset) c = links[c & RING_MASK];
@@ -346,9 +364,31 @@ void SearchBlock(const uint8_t* source, uint32_t sourceLength, uint32_t start, u
     }
 }
 
+// Range minima of the costs to go, built backwards and only as far as a
+// wide query needs them: gBest.spanMin holds the points from `spanFrom` up.
+struct Spans {
+    uint32_t count;
+    uint32_t spanFrom;
+};
+
+// Adds the points from spans.spanFrom - 1 down to `from` to the range minima.
+inline void ExtendSpans(Spans& spans, uint32_t from) {
+    const uint32_t* cost = gBest.costToEnd;
+    while (spans.spanFrom > from) {
+        const uint32_t i = --spans.spanFrom;
+        gBest.spanMin[0][i] = static_cast<uint16_t>(i);
+        for (uint32_t t = 1; t < SPAN_LEVELS && i + (1u << t) - 1 <= spans.count; ++t) {
+            const uint32_t a = gBest.spanMin[t - 1][i];
+            const uint32_t b = gBest.spanMin[t - 1][i + (1u << (t - 1))];
+            gBest.spanMin[t][i] = static_cast<uint16_t>(cost[b] < cost[a] ? b : a);
+        }
+    }
+}
+
 // The point of [from, to] with the lowest cost to the block end (the first
-// of equals), by a short scan or two overlapping spans.
-inline uint32_t CheapestPoint(uint32_t from, uint32_t to) {
+// of equals), by a short scan or two overlapping spans. All points of the
+// range already have their cost.
+inline uint32_t CheapestPoint(Spans& spans, uint32_t from, uint32_t to) {
     const uint32_t* cost = gBest.costToEnd;
     const uint32_t width = to - from + 1;
     if (width <= 8) {
@@ -358,6 +398,7 @@ inline uint32_t CheapestPoint(uint32_t from, uint32_t to) {
         }
         return best;
     }
+    ExtendSpans(spans, from);
     const uint32_t t = 31 - static_cast<uint32_t>(__builtin_clz(width));
     const uint32_t a = gBest.spanMin[t][from];
     const uint32_t b = gBest.spanMin[t][to + 1 - (1u << t)];
@@ -373,7 +414,7 @@ void ParseBlock(const uint8_t* source, uint32_t start, uint32_t count) {
     const VariantCosts& costs = COSTS[V];
     uint32_t* cost = gBest.costToEnd;
     cost[count] = 0;
-    gBest.spanMin[0][count] = static_cast<uint16_t>(count);
+    Spans spans{count, count + 1};
     for (uint32_t i = count; i-- > 0;) {
         uint32_t best = costs.literal[source[start + i]] + cost[i + 1];
         Step choice{1, 0};
@@ -390,7 +431,7 @@ void ParseBlock(const uint8_t* source, uint32_t start, uint32_t count) {
             const uint32_t longest = m.length[cls];
             while (length <= longest) {
                 const uint32_t last = costs.bandLast[length] < longest ? costs.bandLast[length] : longest;
-                const uint32_t j = CheapestPoint(i + length, i + last);
+                const uint32_t j = CheapestPoint(spans, i + length, i + last);
                 const uint32_t v = costs.offset[cls] + costs.length[length] + cost[j];
                 if (v < best) {
                     best = v;
@@ -401,12 +442,6 @@ void ParseBlock(const uint8_t* source, uint32_t start, uint32_t count) {
         }
         cost[i] = best;
         gBest.choice[i] = choice;
-        gBest.spanMin[0][i] = static_cast<uint16_t>(i);
-        for (uint32_t t = 1; t < SPAN_LEVELS && i + (1u << t) - 1 <= count; ++t) {
-            const uint32_t a = gBest.spanMin[t - 1][i];
-            const uint32_t b = gBest.spanMin[t - 1][i + (1u << (t - 1))];
-            gBest.spanMin[t][i] = static_cast<uint16_t>(cost[b] < cost[a] ? b : a);
-        }
     }
 }
 
