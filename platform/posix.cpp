@@ -18,7 +18,9 @@
 //   descriptors share, and a live mmap would otherwise keep it).
 // - Views are mmap(2) of the whole file, read-only; munmap(2) needs their
 //   length, which a small table keeps (one extraction at a time per process
-//   maps one view; the table refuses a view when it is full).
+//   maps one view; the table refuses a view when it is full). Unlike
+//   Windows, POSIX lets a process that takes no lock shorten a mapped file;
+//   reading the lost pages then raises SIGBUS. Nothing here can prevent it.
 // - The pointer probes read /proc/self/maps and check that every byte of the
 //   range lies in mappings with the wanted permission; without /proc they
 //   can only reject null pointers and ranges that wrap around.
