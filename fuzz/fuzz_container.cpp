@@ -1,12 +1,9 @@
 // Fuzz target: the container loader through the native POSIX backend.
 //
 // Input: the bytes of a container file, written to a file of this process's
-// own. The expected result is worked out here from the container rules
-// alone (form, minimum length, the extended form's zero words, the block
-// marker, the image size, then the decode of the stream from a heap copy of
-// exactly its length into an output of exactly the uncompressed size, the
-// decoded length and the checksum) and must be what ParseContainer,
-// LoadContainer and RestoreContainer give:
+// own. The expected result is worked out from the container rules alone
+// (container_oracle.h) and must be what ParseContainer, LoadContainer and
+// RestoreContainer give:
 //   - a result is 0 or exactly one of the codes, never ERR_BAD_PARAMETER;
 //   - on success the image is header length + uncompressed size bytes: the
 //     header with bytes 122-125 cleared, then the payload; ReleaseImage
@@ -31,6 +28,7 @@
 #include "extract/container.h"
 #include "extract/extract.h"
 #include "fuzz/check.h"
+#include "fuzz/container_oracle.h"
 
 namespace {
 
@@ -88,38 +86,9 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
     return true;
 }
 
-uint32_t Word(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-
 bool IsCode(int32_t r) {
     return r == ERR_BAD_HEADER || r == ERR_NO_MEMORY || r == ERR_SIZE_MISMATCH || r == ERR_CHECKSUM ||
            r == ERR_DECODE || r == ERR_FILE_ACCESS;
-}
-
-// What the container rules say of the file, up to the decode.
-struct Expectation {
-    int32_t headerResult;  // 0 when the header checks pass
-    uint32_t headerLength;
-    uint32_t uncompressedSize;
-    uint32_t checksum;
-};
-
-Expectation CheckHeader(const uint8_t* file, uint32_t n) {
-    Expectation e{0, 0, 0, 0};
-    if (n < 122) return {ERR_BAD_HEADER, 0, 0, 0};
-    const bool extended = Word(file + 118) == 0x87654321u;
-    e.headerLength = extended ? 168 : 128;
-    if (n < e.headerLength + 20) return {ERR_BAD_HEADER, e.headerLength, 0, 0};
-    if (extended) {
-        for (uint32_t at : {54u, 156u, 160u, 164u}) {
-            if (Word(file + at) != 0) return {ERR_BAD_HEADER, e.headerLength, 0, 0};
-        }
-    }
-    const uint8_t* block = file + e.headerLength;
-    if (Word(block) != 0xABCDEF01u) return {ERR_BAD_HEADER, e.headerLength, 0, 0};
-    e.uncompressedSize = Word(block + 4);
-    e.checksum = Word(block + 8);
-    if (static_cast<uint64_t>(e.headerLength) + e.uncompressedSize > 0xFFFFFFFFull) e.headerResult = ERR_NO_MEMORY;
-    return e;
 }
 
 }  // namespace
@@ -132,40 +101,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The header checks on a heap copy of exactly the file's length.
     std::unique_ptr<uint8_t[]> file(new uint8_t[n]);
     if (n != 0) std::memcpy(file.get(), data, n);
-    const Expectation e = CheckHeader(file.get(), n);
+    const fuzz_support::ContainerHeaderFacts facts = fuzz_support::CheckContainerHeader(file.get(), n);
     ContainerLayout layout;
     const int32_t parsed = ParseContainer(n != 0 ? file.get() : nullptr, n, &layout);
-    FUZZ_CHECK(parsed == e.headerResult);
+    FUZZ_CHECK(parsed == (n == 0 ? ERR_BAD_HEADER : facts.result));
     if (parsed == 0) {
-        FUZZ_CHECK(layout.headerLength == e.headerLength);
-        FUZZ_CHECK(layout.extended == (e.headerLength == 168));
-        FUZZ_CHECK(layout.uncompressedSize == e.uncompressedSize);
-        FUZZ_CHECK(layout.checksum == e.checksum);
-        FUZZ_CHECK(layout.compressedLength == n - e.headerLength - 20);
+        FUZZ_CHECK(layout.headerLength == facts.headerLength);
+        FUZZ_CHECK(layout.extended == (facts.headerLength == 168));
+        FUZZ_CHECK(layout.uncompressedSize == facts.uncompressedSize);
+        FUZZ_CHECK(layout.checksum == facts.checksum);
+        FUZZ_CHECK(layout.compressedLength == n - facts.headerLength - 20);
     }
 
     // The result the whole load must give.
-    int32_t expected = n == 0 ? ERR_FILE_ACCESS : e.headerResult;
+    if (facts.result == 0 && facts.headerLength + facts.uncompressedSize > MAX_IMAGE) return 0;
     std::vector<uint8_t> image;
-    if (expected == 0) {
-        if (e.headerLength + e.uncompressedSize > MAX_IMAGE) return 0;
-        const uint32_t streamLength = n - e.headerLength - 20;
-        std::unique_ptr<uint8_t[]> stream(new uint8_t[streamLength]);
-        if (streamLength != 0) std::memcpy(stream.get(), data + e.headerLength + 20, streamLength);
-        image.assign(data, data + e.headerLength);
-        std::memset(image.data() + 122, 0, 4);
-        std::unique_ptr<uint8_t[]> payload(new uint8_t[e.uncompressedSize]);
-        const int32_t decoded = JmDecode(stream.get(), streamLength, payload.get(), e.uncompressedSize);
-        if (decoded < 0) {
-            expected = ERR_DECODE;
-        } else if (static_cast<uint32_t>(decoded) != e.uncompressedSize) {
-            expected = ERR_SIZE_MISMATCH;
-        } else if (e.checksum != 0) {
-            expected = ERR_CHECKSUM;
-        } else {
-            image.insert(image.end(), payload.get(), payload.get() + e.uncompressedSize);
-        }
-    }
+    const int32_t expected = fuzz_support::ExpectedLoadResult(data, n, facts, image);
 
     WriteFile(paths.input, data, n);
 
