@@ -10,7 +10,9 @@
 //   jmextract_bench idle                           nothing (the process's own
 //                                                  footprint, for peak memory)
 //
-// The single runs are meant for GNU time's -v (bench/extract_bench.sh).
+// The single runs are meant for GNU time's -v (bench/extract_bench.sh). The
+// Windows build loads jmextract.dll (or the DLL named by JMEXTRACT_DLL) with
+// LoadLibraryA and calls the export through GetProcAddress, as a host does.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -23,7 +25,32 @@
 #include "codec/decode.h"
 #include "extract/extract.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace {
+
+#if defined(_WIN32)
+using EntryFn = int32_t(__stdcall*)(const char*, const char*);
+EntryFn gEntry = nullptr;
+
+bool LoadEntry() {
+    const char* name = std::getenv("JMEXTRACT_DLL");
+    HMODULE module = LoadLibraryA(name != nullptr ? name : "jmextract.dll");
+    if (module != nullptr) {
+        gEntry = reinterpret_cast<EntryFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetUncompressedData")));
+    }
+    if (gEntry == nullptr) std::fprintf(stderr, "jmextract_bench: cannot load GetUncompressedData\n");
+    return gEntry != nullptr;
+}
+
+int32_t Extract(const char* input, const char* output) { return gEntry(input, output); }
+#else
+bool LoadEntry() { return true; }
+
+int32_t Extract(const char* input, const char* output) { return GetUncompressedData(input, output); }
+#endif
 
 uint32_t Word(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -100,7 +127,7 @@ int Time(const char* container, const std::string& outDir, int reps) {
     std::vector<double> library, decoder;
     for (int i = 0; i < reps; ++i) {
         double t0 = Now();
-        const int32_t result = GetUncompressedData(container, viaLibrary.c_str());
+        const int32_t result = Extract(container, viaLibrary.c_str());
         library.push_back(Now() - t0);
         t0 = Now();
         const bool decodedOk = DecodeAndWrite(file, layout, viaDecoder.c_str());
@@ -132,8 +159,9 @@ int Time(const char* container, const std::string& outDir, int reps) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "idle") return 0;
+    if ((mode == "time" || mode == "extract") && !LoadEntry()) return 1;
     if (mode == "time" && argc >= 4) return Time(argv[2], argv[3], argc > 4 ? std::max(1, std::atoi(argv[4])) : 10);
-    if (mode == "extract" && argc == 4) return GetUncompressedData(argv[2], argv[3]) == 0 ? 0 : 1;
+    if (mode == "extract" && argc == 4) return Extract(argv[2], argv[3]) == 0 ? 0 : 1;
     if (mode == "decode" && argc == 4) {
         std::vector<uint8_t> file;
         Layout layout;

@@ -3,19 +3,24 @@
 # jmbench, about 20 MB) into one container with jmtool, times
 # GetUncompressedData of libjmextract.so against JmDecode of the same stream
 # plus one write, and measures the peak memory of one extraction with GNU
-# time's -v against the restored image plus the mapped file plus 2 MiB.
+# time's -v against the restored image plus the mapped file plus 2 MiB. With
+# a Windows build as well, times the same through the 32-bit jmextract.dll
+# under Wine (which runs the i686 code natively).
 #
-#   bench/extract_bench.sh BUILD_DIR [CORPUS_DIR] [WORK_DIR]
+#   bench/extract_bench.sh BUILD_DIR [CORPUS_DIR] [WORK_DIR] [WIN32_BUILD_DIR]
 #
 # BUILD_DIR holds jmtool and bench/jmextract_bench (a native Release build);
 # CORPUS_DIR defaults to build-bench/corpus (made by bench/corpus.sh);
-# WORK_DIR (default BUILD_DIR/extract-bench) receives the container and the
-# outputs.
+# WORK_DIR (default BUILD_DIR/extract-bench) receives the container, the
+# outputs and the private Wine prefix; WIN32_BUILD_DIR holds jmextract.dll
+# and bench/jmextract_bench.exe (a Release build with cmake/mingw-i686.cmake).
 set -euo pipefail
 
-BUILD=${1:?usage: bench/extract_bench.sh BUILD_DIR [CORPUS_DIR] [WORK_DIR]}
+BUILD=${1:?usage: bench/extract_bench.sh BUILD_DIR [CORPUS_DIR] [WORK_DIR] [WIN32_BUILD_DIR]}
 CORPUS=${2:-build-bench/corpus}
 WORK=${3:-$BUILD/extract-bench}
+WIN32_BUILD=${4:-}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JMTOOL=$BUILD/tools/jmtool
 [ -x "$JMTOOL" ] || JMTOOL=$BUILD/jmtool
 BENCH=$BUILD/bench/jmextract_bench
@@ -58,3 +63,11 @@ echo "| restored image + mapped file + 2 MiB | $allowed |"
 echo
 echo "GetUncompressedData peak over image + file: $(( extract - (image_size + container_size) / 1024 )) KiB" \
   "(of which $idle KiB is the idle process)"
+
+if [ -n "$WIN32_BUILD" ]; then
+  echo
+  echo "32-bit jmextract.dll under Wine, the same container:"
+  cp "$WIN32_BUILD/jmextract.dll" "$WIN32_BUILD/bench/jmextract_bench.exe" "$WORK/"
+  ( cd "$WORK" && "$ROOT/tests/win32/wine-run.sh" "$PWD/wineprefix" jmextract_bench.exe time container.jm . 10 ) 2>&1 |
+    grep -v '^wine:'
+fi
