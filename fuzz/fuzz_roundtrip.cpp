@@ -3,9 +3,12 @@
 //
 // Input: four control bytes, then the source. For each variant the true
 // stream is made first by EncodeToCapacity with room for the longest
-// possible stream; it must decode back to the source byte for byte, and
-// stop with exactly 512 k bytes at the k-th block end. Then the
-// capacity-limited calls must agree with it:
+// possible stream; it must be a conforming stream (reference_decoder.h),
+// be the very bytes of the plain chain walk (EncodeToCapacityReference),
+// decode back to the source byte for byte, and stop with exactly 512 k
+// bytes at the k-th block end. EncodeBest's stream must be all that too
+// (but its own bytes), and never longer. Then the capacity-limited calls
+// must agree with the true stream:
 //   JmEncode/DsEncode with capacity c (limit = min(source length, c)):
 //     limit below 4                           -> -1, destination untouched
 //     true length <= limit and < source length -> true length, the stream
@@ -21,7 +24,9 @@
 
 #include "codec/decode.h"
 #include "codec/encode.h"
+#include "codec/encode_best.h"
 #include "fuzz/check.h"
+#include "fuzz/reference_decoder.h"
 
 namespace {
 
@@ -49,6 +54,18 @@ int32_t Decode(CodecVariant v, const uint8_t* in, uint32_t n, uint8_t* out, uint
     return v == CODEC_JM ? JmDecode(in, n, out, expected) : DsDecode(in, n, out, expected);
 }
 
+// Decoding a stream of `n` source bytes with the end of block k (chosen by
+// `pick`) as expected size stops there with exactly the first 512 k bytes.
+void CheckBlockStop(CodecVariant v, const uint8_t* stream, uint32_t length, const uint8_t* source, uint32_t n,
+                    uint8_t pick) {
+    if (n <= BLOCK_SIZE) return;
+    const uint32_t k = 1 + pick % ((n - 1) / BLOCK_SIZE);
+    const uint32_t cut = k * BLOCK_SIZE;
+    std::unique_ptr<uint8_t[]> prefix(new uint8_t[cut]);
+    FUZZ_CHECK(Decode(v, stream, length, prefix.get(), cut) == static_cast<int32_t>(cut));
+    FUZZ_CHECK(SameBytes(prefix.get(), source, cut));
+}
+
 void CheckVariant(CodecVariant v, const uint8_t* source, uint32_t n, const uint8_t control[4]) {
     // The true stream.
     const uint32_t bound = EncodeBound(n);
@@ -58,7 +75,14 @@ void CheckVariant(CodecVariant v, const uint8_t* source, uint32_t n, const uint8
     FUZZ_CHECK(trueResult >= 4 && static_cast<uint32_t>(trueResult) <= bound);
     const uint32_t trueLength = static_cast<uint32_t>(trueResult);
     FUZZ_CHECK(full[0] == (v == CODEC_JM ? 0x4A : 0x44) && full[1] == (v == CODEC_JM ? 0x4D : 0x53));
-    FUZZ_CHECK(full[2] == 0x00 && full[3] == 0x01);
+    FUZZ_CHECK(fuzz_support::IsConformingStream(v, full.get(), trueLength, n));
+
+    // The plain chain walk writes the very same bytes.
+    {
+        std::unique_ptr<uint8_t[]> plain(new uint8_t[bound]);
+        FUZZ_CHECK(EncodeToCapacityReference(v, source, n, plain.get(), bound) == trueResult);
+        FUZZ_CHECK(SameBytes(plain.get(), full.get(), trueLength));
+    }
 
     // It decodes back to the source, and only with its own variant.
     {
@@ -69,12 +93,36 @@ void CheckVariant(CodecVariant v, const uint8_t* source, uint32_t n, const uint8
         FUZZ_CHECK(Decode(other, full.get(), trueLength, back.get(), n) == -1);
     }
     // A block end inside the source is a place where decoding may stop.
-    if (n > BLOCK_SIZE) {
-        const uint32_t k = 1 + control[1] % ((n - 1) / BLOCK_SIZE);
-        const uint32_t cut = k * BLOCK_SIZE;
-        std::unique_ptr<uint8_t[]> prefix(new uint8_t[cut]);
-        FUZZ_CHECK(Decode(v, full.get(), trueLength, prefix.get(), cut) == static_cast<int32_t>(cut));
-        FUZZ_CHECK(SameBytes(prefix.get(), source, cut));
+    CheckBlockStop(v, full.get(), trueLength, source, n, control[1]);
+
+    // The cheapest parse: conforming, never longer, restored, and limited
+    // by its capacity like EncodeToCapacity.
+    {
+        std::unique_ptr<uint8_t[]> best(new uint8_t[bound]);
+        const int32_t bestResult = EncodeBest(v, source, n, best.get(), bound);
+        FUZZ_CHECK(bestResult >= 4 && bestResult <= trueResult);
+        const uint32_t bestLength = static_cast<uint32_t>(bestResult);
+        FUZZ_CHECK(fuzz_support::IsConformingStream(v, best.get(), bestLength, n));
+        std::unique_ptr<uint8_t[]> back(new uint8_t[n]);
+        FUZZ_CHECK(Decode(v, best.get(), bestLength, back.get(), n) == static_cast<int32_t>(n));
+        FUZZ_CHECK(SameBytes(back.get(), source, n));
+        CheckBlockStop(v, best.get(), bestLength, source, n, control[3]);
+
+        const uint32_t capacity = PickCapacity(control[3], control[0], n, bestLength);
+        const uint32_t room = capacity < bound ? capacity : bound;
+        std::unique_ptr<uint8_t[]> dst(new uint8_t[room]);
+        if (room != 0) std::memset(dst.get(), UNTOUCHED, room);
+        const int32_t r = EncodeBest(v, source, n, dst.get(), capacity);
+        if (capacity < 4) {
+            FUZZ_CHECK(r == -1);
+            for (uint32_t i = 0; i < room; ++i) FUZZ_CHECK(dst[i] == UNTOUCHED);
+        } else if (bestLength <= capacity) {
+            FUZZ_CHECK(r == bestResult);
+            FUZZ_CHECK(SameBytes(dst.get(), best.get(), bestLength));
+        } else {
+            FUZZ_CHECK(r == -1);
+            FUZZ_CHECK(SameBytes(dst.get(), best.get(), capacity));
+        }
     }
 
     // JmEncode / DsEncode with a chosen capacity.
