@@ -45,7 +45,9 @@ inline bool PutLiteral(uint8_t* output, uint32_t expectedSize, uint32_t& produce
 // the END_MARKER at which at least `expectedSize` bytes have been produced,
 // going on from `produced` bytes. A spent input budget leaves through the
 // abort point. Every faster path must give exactly its results.
-template <CodecVariant V>
+// With MEASURE, nothing is stored and the loop stops instead at the
+// END_MARKER after which only zero bits of the last byte are left.
+template <CodecVariant V, bool MEASURE = false>
 int32_t DecodeTokens(uint8_t* output, uint32_t expectedSize, uint32_t produced, CodecProgressFn progress,
                      void* context) {
     for (;;) {
@@ -71,7 +73,13 @@ int32_t DecodeTokens(uint8_t* output, uint32_t expectedSize, uint32_t produced, 
         }
 
         if (offset == END_MARKER) {
-            if (produced >= expectedSize) return static_cast<int32_t>(produced);
+            if constexpr (MEASURE) {
+                if (gCodecState.byteBudget == 0 && gCodecState.bitAccumulator == 0) {
+                    return static_cast<int32_t>(produced);
+                }
+            } else if (produced >= expectedSize) {
+                return static_cast<int32_t>(produced);
+            }
             if (progress != nullptr) progress(context, produced);
             continue;
         }
@@ -288,7 +296,7 @@ int32_t DecodeTokensFast(uint8_t* output, uint32_t expectedSize, uint32_t& produ
 }
 
 // Header test, abort point, fast loop, careful loop.
-template <CodecVariant V>
+template <CodecVariant V, bool MEASURE = false>
 int32_t DecodeStream(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize,
                      CodecProgressFn progress, void* context) {
     StartBitReader(input, inputLength);
@@ -298,8 +306,10 @@ int32_t DecodeStream(const uint8_t* input, uint32_t inputLength, uint8_t* output
     gCodecState.byteBudget = inputLength - STREAM_HEADER_SIZE;
     if (setjmp(gCodecState.abortPoint) != 0) return -1;
     uint32_t produced = 0;
-    if (DecodeTokensFast<V>(output, expectedSize, produced, progress, context) != 0) return -1;
-    return DecodeTokens<V>(output, expectedSize, produced, progress, context);
+    if constexpr (!MEASURE) {
+        if (DecodeTokensFast<V>(output, expectedSize, produced, progress, context) != 0) return -1;
+    }
+    return DecodeTokens<V, MEASURE>(output, expectedSize, produced, progress, context);
 }
 
 }  // namespace
@@ -332,4 +342,10 @@ int32_t JmDecodeWithProgress(const uint8_t* input, uint32_t inputLength, uint8_t
 int32_t DsDecodeWithProgress(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize,
                              CodecProgressFn progress, void* context) {
     return DecodeStream<CODEC_DS>(input, inputLength, output, expectedSize, progress, context);
+}
+
+int32_t MeasureStream(CodecVariant variant, const uint8_t* input, uint32_t inputLength, CodecProgressFn progress,
+                      void* context) {
+    return variant == CODEC_DS ? DecodeStream<CODEC_DS, true>(input, inputLength, nullptr, 0, progress, context)
+                               : DecodeStream<CODEC_JM, true>(input, inputLength, nullptr, 0, progress, context);
 }

@@ -65,6 +65,16 @@ int32_t JmDecodeWithProgress(const uint8_t* input, uint32_t inputLength, uint8_t
 int32_t DsDecodeWithProgress(const uint8_t* input, uint32_t inputLength, uint8_t* output,
                              uint32_t expectedSize, CodecProgressFn progress, void* context);
 
+// The count of bytes that a stream of `variant` produces up to its last
+// END_MARKER: the one after which nothing is left of the input but the
+// zero bits that fill its last byte, as at the end of every stream the
+// encoders write. Returns -1 when the header is wrong, the stream is
+// corrupt, or no END_MARKER is followed by only that zero fill. Stores
+// nothing, reads nothing at or past inputLength; `progress` (may be null)
+// is called at every other END_MARKER passed.
+int32_t MeasureStream(CodecVariant variant, const uint8_t* input, uint32_t inputLength,
+                      CodecProgressFn progress = nullptr, void* context = nullptr);
+
 // Appends `length` bytes copied from `offset` bytes back to the output that
 // holds `position` bytes, one byte at a time in rising order, so an offset
 // smaller than the length repeats the last `offset` bytes; then advances

@@ -314,3 +314,35 @@ TEST(Decode, AgreesWithTheReferenceOnDamagedStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace testing_support;
+
+TEST(MeasureStream, FindsTheCountAtTheLastEndMarker) {
+    for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
+        SCOPED_TRACE(v == CODEC_JM ? "JM" : "DS");
+        for (uint32_t n : {0u, 1u, 10u, 511u, 512u, 513u, 1500u, 70000u}) {
+            std::vector<uint8_t> src(n);
+            for (uint32_t i = 0; i < n; ++i) src[i] = static_cast<uint8_t>((i * i) >> 5);
+            std::vector<uint8_t> stream(EncodeBound(n));
+            stream.resize(EncodeToCapacity(v, src.data(), n, stream.data(), static_cast<uint32_t>(stream.size())));
+            EXPECT_EQ(MeasureStream(v, stream.data(), static_cast<uint32_t>(stream.size())), static_cast<int32_t>(n));
+
+            // Anything after the zero fill, a cut, or the other variant: -1.
+            std::vector<uint8_t> longer = stream;
+            longer.push_back(0x00);
+            EXPECT_EQ(MeasureStream(v, longer.data(), static_cast<uint32_t>(longer.size())), -1);
+            EXPECT_EQ(MeasureStream(v, stream.data(), static_cast<uint32_t>(stream.size()) - 1), -1);
+            const CodecVariant other = v == CODEC_JM ? CODEC_DS : CODEC_JM;
+            EXPECT_EQ(MeasureStream(other, stream.data(), static_cast<uint32_t>(stream.size())), -1);
+        }
+        // The examples: ten a, and a lone END_MARKER.
+        const std::vector<uint8_t> ten = BuildStream(v, {Lit('a'), Ref(1, 9), End()});
+        EXPECT_EQ(MeasureStream(v, ten.data(), static_cast<uint32_t>(ten.size())), 10);
+        const std::vector<uint8_t> lone = BuildStream(v, {End()});
+        EXPECT_EQ(MeasureStream(v, lone.data(), static_cast<uint32_t>(lone.size())), 0);
+    }
+}
+
+}  // namespace
