@@ -106,7 +106,6 @@ inline void ResetFastIndex(uint32_t sourceLength) {
     }
 }
 
-inline uint32_t Key4(const uint8_t* p) { return (Load32(p) * 2654435761u) >> (32 - gFastIndex.keyBits); }
 inline uint32_t Key3Of(uint32_t three) { return (three * 2246822519u) >> (32 - gFastIndex.keyBits); }
 inline uint32_t Key3(const uint8_t* p) {
     return Key3Of(p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16));
