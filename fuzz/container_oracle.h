@@ -7,6 +7,7 @@
 #ifndef JMEXTRACT_FUZZ_CONTAINER_ORACLE_H
 #define JMEXTRACT_FUZZ_CONTAINER_ORACLE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -63,7 +64,7 @@ inline int32_t ExpectedLoadResult(const uint8_t* file, uint32_t n, const Contain
     if (static_cast<uint32_t>(decoded) != facts.uncompressedSize) return ERR_SIZE_MISMATCH;
     if (facts.checksum != 0) return ERR_CHECKSUM;
     image.assign(file, file + facts.headerLength);
-    std::memset(image.data() + 122, 0, 4);
+    if (image.size() >= 126) std::fill_n(image.begin() + 122, 4, uint8_t{0});  // always: headers are 128 or 168
     image.insert(image.end(), payload.get(), payload.get() + facts.uncompressedSize);
     return 0;
 }
