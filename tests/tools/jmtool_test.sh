@@ -181,11 +181,11 @@ group_header() {
     "168 $good 54:00000000 156:00000000 160:FF000000|--extended|extended form: word at byte 160 is not zero"
     "168 $good 54:00000000 156:00000000 160:00000000 164:00000001|--extended|extended form: word at byte 164 is not zero"
   )
-  local c spec flag message
+  local c words flag message
   for c in "${cases[@]}"; do
-    IFS='|' read -r spec flag message <<<"$c"
+    IFS='|' read -r words flag message <<<"$c"
     # shellcheck disable=SC2086
-    make_header bad.hdr $spec
+    make_header bad.hdr $words
     run 2 "$JMTOOL" pack $flag --header bad.hdr text.bin refused.cnt
     expect_message "jmtool: bad.hdr: bad header ("
     expect_message "$message"

@@ -172,7 +172,7 @@ const CommandSpec* Commands(unsigned* count) {
     return COMMANDS;
 }
 
-bool ParseOptions(const CommandSpec& spec, int argc, char** argv, Options* options, std::string* error) {
+bool ParseOptions(const CommandSpec& command, int argc, char** argv, Options* options, std::string* error) {
     *options = Options{};
     bool operandsOnly = false;
     for (int i = 0; i < argc; ++i) {
@@ -201,7 +201,7 @@ bool ParseOptions(const CommandSpec& spec, int argc, char** argv, Options* optio
                 value = inlineValue.c_str();
             }
             const OptionName* o = FindLong(name);
-            if (o == nullptr || (spec.allowed & o->bit) == 0) {
+            if (o == nullptr || (command.allowed & o->bit) == 0) {
                 *error = "unknown option '--" + name + "'";
                 return false;
             }
@@ -225,16 +225,16 @@ bool ParseOptions(const CommandSpec& spec, int argc, char** argv, Options* optio
                 options->help = true;
                 return true;
             }
-            if (o == nullptr || (spec.allowed & o->bit) == 0) {
+            if (o == nullptr || (command.allowed & o->bit) == 0) {
                 *error = std::string("unknown option '-") + *p + "'";
                 return false;
             }
             if (!SetOption(*o, nullptr, options, error)) return false;
         }
     }
-    if (options->operands.size() != spec.operands) {
-        const bool few = options->operands.size() < spec.operands;
-        *error = spec.operands == 1 ? (few ? "INPUT is missing" : "too many operands; it takes one INPUT")
+    if (options->operands.size() != command.operands) {
+        const bool few = options->operands.size() < command.operands;
+        *error = command.operands == 1 ? (few ? "INPUT is missing" : "too many operands; it takes one INPUT")
                                     : (few ? "INPUT and OUTPUT are both needed"
                                            : "too many operands; it takes INPUT and OUTPUT");
         return false;
@@ -242,9 +242,9 @@ bool ParseOptions(const CommandSpec& spec, int argc, char** argv, Options* optio
     return true;
 }
 
-void PrintCommandHelp(const CommandSpec& spec, std::FILE* out) {
-    std::fputs(spec.help, out);
-    if (spec.allowed & OPT_FORCE) {
+void PrintCommandHelp(const CommandSpec& command, std::FILE* out) {
+    std::fputs(command.help, out);
+    if (command.allowed & OPT_FORCE) {
         std::fputs(COMMON_OPTIONS, out);
         std::fputs("\nUse - for INPUT to read standard input, and for OUTPUT to write standard\n"
                    "output. OUTPUT appears only when complete: it is written beside its final\n"

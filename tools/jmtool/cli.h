@@ -59,10 +59,10 @@ const CommandSpec* Commands(unsigned* count);
 // Parses the arguments after the subcommand name. False with `error` set
 // (in plain English) on an unknown or misplaced option, a missing value, a
 // bad number or a wrong number of operands; `--help` is never an error.
-bool ParseOptions(const CommandSpec& spec, int argc, char** argv, Options* options, std::string* error);
+bool ParseOptions(const CommandSpec& command, int argc, char** argv, Options* options, std::string* error);
 
 // Prints `jmtool NAME --help` for one subcommand to `out`.
-void PrintCommandHelp(const CommandSpec& spec, std::FILE* out);
+void PrintCommandHelp(const CommandSpec& command, std::FILE* out);
 
 // Prints the overview (`jmtool --help`) to `out`.
 void PrintOverview(std::FILE* out);

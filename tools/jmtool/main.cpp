@@ -41,19 +41,19 @@ int main(int argc, char** argv) {
     unsigned count = 0;
     const CommandSpec* commands = Commands(&count);
     for (unsigned i = 0; i < count; ++i) {
-        const CommandSpec& spec = commands[i];
-        if (first != spec.name) continue;
+        const CommandSpec& command = commands[i];
+        if (first != command.name) continue;
         Options options;
         std::string error;
-        if (!ParseOptions(spec, argc - 2, argv + 2, &options, &error)) {
-            return Fail(ERR_BAD_PARAMETER, spec.name, error + " (see 'jmtool " + spec.name + " --help')");
+        if (!ParseOptions(command, argc - 2, argv + 2, &options, &error)) {
+            return Fail(ERR_BAD_PARAMETER, command.name, error + " (see 'jmtool " + command.name + " --help')");
         }
         if (options.help) {
-            PrintCommandHelp(spec, stdout);
+            PrintCommandHelp(command, stdout);
             return 0;
         }
         InstallInterruptCleanup();
-        return spec.run(options);
+        return command.run(options);
     }
     return Fail(ERR_BAD_PARAMETER, first, "no such command (try 'jmtool --help')");
 }
