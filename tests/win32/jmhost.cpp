@@ -113,8 +113,18 @@ DWORD WINAPI WatchForBox(void* param) {
             Sleep(2);
             continue;
         }
-        // Wait until the box is shown with its text and button (at most a
-        // few seconds, then take what is there), read it, and dismiss it.
+        // Wait until the box is shown and its thread answers messages, that
+        // is, until the box is built and sits in its modal loop; then until
+        // its text and button are there (at most a few seconds each, then
+        // take what is there). Read it, and dismiss it.
+        for (int tries = 0; tries < 1000; ++tries) {
+            DWORD_PTR answer = 0;
+            if (IsWindowVisible(box) &&
+                SendMessageTimeoutA(box, WM_NULL, 0, 0, SMTO_BLOCK, 1000, &answer) != 0) {
+                break;
+            }
+            Sleep(5);
+        }
         ChildScan scan;
         for (int tries = 0; tries < 1000; ++tries) {
             scan = ChildScan{};
