@@ -4,7 +4,8 @@
 // memory plus one write of the same output file.
 //
 //   jmextract_bench time CONTAINER OUTDIR [REPS]   both, REPS times each
-//                                                  (default 10), interleaved
+//                                                  (default 10), interleaved;
+//                                                  and JmDecode alone
 //   jmextract_bench extract CONTAINER OUTPUT       one GetUncompressedData
 //   jmextract_bench decode CONTAINER OUTPUT        one read, JmDecode, write
 //   jmextract_bench idle                           nothing (the process's own
@@ -124,7 +125,19 @@ int Time(const char* container, const std::string& outDir, int reps) {
     }
     const std::string viaLibrary = outDir + "/extracted.bin";
     const std::string viaDecoder = outDir + "/decoded.bin";
-    std::vector<double> library, decoder;
+    std::vector<double> library, decoder, decodeOnly;
+    std::vector<uint8_t> image(layout.size);
+    for (int i = 0; i < reps; ++i) {
+        const double t = Now();
+        const int32_t decoded = JmDecode(file.data() + layout.streamOffset,
+                                         static_cast<uint32_t>(file.size() - layout.streamOffset), image.data(),
+                                         layout.size);
+        decodeOnly.push_back(Now() - t);
+        if (decoded != static_cast<int32_t>(layout.size)) {
+            std::fprintf(stderr, "jmextract_bench: the stream does not decode\n");
+            return 1;
+        }
+    }
     for (int i = 0; i < reps; ++i) {
         double t0 = Now();
         const int32_t result = Extract(container, viaLibrary.c_str());
@@ -147,6 +160,7 @@ int Time(const char* container, const std::string& outDir, int reps) {
     std::printf("| path | best ms | median ms | MB/s of payload (best) |\n|---|---:|---:|---:|\n");
     Report("GetUncompressedData (map, decode, check, write, release)", library, layout.size);
     Report("JmDecode of the stream in memory + one write", decoder, layout.size);
+    Report("JmDecode alone (into a buffer already touched)", decodeOnly, layout.size);
     std::sort(library.begin(), library.end());
     std::sort(decoder.begin(), decoder.end());
     std::printf("\nGetUncompressedData / (JmDecode + write): %.3f (best), %.3f (median)\n",

@@ -43,7 +43,7 @@ image_size=$((128 + payload_size))
 echo "payload $payload_size bytes, container $container_size bytes, restored image $image_size bytes"
 echo
 
-"$BENCH" time "$container" "$WORK" 10
+"$BENCH" time "$container" "$WORK" 20
 echo
 
 # Peak resident set of one run, in KiB.
@@ -68,6 +68,6 @@ if [ -n "$WIN32_BUILD" ]; then
   echo
   echo "32-bit jmextract.dll under Wine, the same container:"
   cp "$WIN32_BUILD/jmextract.dll" "$WIN32_BUILD/bench/jmextract_bench.exe" "$WORK/"
-  ( cd "$WORK" && "$ROOT/tests/win32/wine-run.sh" "$PWD/wineprefix" jmextract_bench.exe time container.jm . 10 ) 2>&1 |
+  ( cd "$WORK" && "$ROOT/tests/win32/wine-run.sh" "$PWD/wineprefix" jmextract_bench.exe time container.jm . 20 ) 2>&1 |
     grep -v '^wine:'
 fi
