@@ -477,7 +477,10 @@ int main(int argc, char** argv) {
     bool quick = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--quick") {
+        if (arg == "--help" || arg == "-h") {
+            Usage();
+            return 0;
+        } else if (arg == "--quick") {
             quick = true;
         } else if (arg == "--reps" && i + 1 < argc) {
             opt.reps = std::max(1, std::atoi(argv[++i]));
