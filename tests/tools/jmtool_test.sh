@@ -110,6 +110,11 @@ group_roundtrip() {
       cmp -s "$p.$form.payload" "$p" || fail "unpack --payload of $p.$form.cnt differs from $p"
     done
   done
+  # The better parse: a container no larger, restored to the same bytes.
+  run 0 "$JMTOOL" pack --best text.bin best.cnt
+  [ "$(stat -c %s best.cnt)" -le "$(stat -c %s text.bin.basic.cnt)" ] || fail "pack --best made a larger container"
+  run 0 "$JMTOOL" unpack --payload best.cnt best.payload
+  cmp -s best.payload text.bin || fail "unpack --payload of a pack --best container"
   # Standard input and output, and -f over an existing file.
   run 0 sh -c "\"$JMTOOL\" pack - - <text.bin >piped.cnt"
   cmp -s piped.cnt text.bin.basic.cnt || fail "pack - - differs from pack by name"
@@ -140,6 +145,10 @@ group_raw() {
       cmp -s "$p.$v.out" "$p" || fail "decompress $flag of $p.$v (size found from the stream)"
       run 0 "$JMTOOL" decompress $flag --size "$n" "$p.$v" "$p.$v.sized"
       cmp -s "$p.$v.sized" "$p" || fail "decompress $flag --size $n of $p.$v"
+      run 0 "$JMTOOL" compress --best $flag "$p" "$p.$v.best"
+      [ "$(stat -c %s "$p.$v.best")" -le "$(stat -c %s "$p.$v")" ] || fail "compress --best $flag of $p is larger"
+      run 0 "$JMTOOL" decompress $flag "$p.$v.best" "$p.$v.best.out"
+      cmp -s "$p.$v.best.out" "$p" || fail "decompress $flag of $p.$v.best"
     done
   done
   # Pipes.

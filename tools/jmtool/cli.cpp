@@ -28,6 +28,7 @@ constexpr OptionName OPTION_NAMES[] = {
     {"header", 0, OPT_HEADER, true},        {"no-verify", 0, OPT_NO_VERIFY, false},
     {"payload", 0, OPT_PAYLOAD, false},     {"json", 0, OPT_JSON, false},
     {"ds", 0, OPT_DS, false},               {"size", 0, OPT_SIZE, true},
+    {"best", 0, OPT_BEST, false},
 };
 
 constexpr const char* COMMON_OPTIONS =
@@ -37,7 +38,7 @@ constexpr const char* COMMON_OPTIONS =
     "  -h, --help      show this help\n";
 
 constexpr const char PACK_HELP[] =
-    "Usage: jmtool pack [--extended] [--header FILE] [OPTIONS] INPUT OUTPUT\n"
+    "Usage: jmtool pack [--extended] [--header FILE] [--best] [OPTIONS] INPUT OUTPUT\n"
     "\n"
     "Packs the payload INPUT into the container OUTPUT: a container header, a\n"
     "20-byte block header (marker 0xABCDEF01, payload size, checksum 0) and the\n"
@@ -52,6 +53,8 @@ constexpr const char PACK_HELP[] =
     "                  the selector at byte 118 does not match the form, or, in\n"
     "                  the extended form, a word at byte 54, 156, 160 or 164 is\n"
     "                  not zero. Bytes 122-125 come back as zero on restoring.\n"
+    "  --best          a slower parse that finds a smaller stream (the cheapest\n"
+    "                  tokens for every block); restored the same way\n"
     "  --no-verify     do not restore the new container to check it\n";
 
 constexpr const char UNPACK_HELP[] =
@@ -81,12 +84,13 @@ constexpr const char INFO_HELP[] =
     "Use - for INPUT to read standard input.\n";
 
 constexpr const char COMPRESS_HELP[] =
-    "Usage: jmtool compress [--ds] [OPTIONS] INPUT OUTPUT\n"
+    "Usage: jmtool compress [--ds] [--best] [OPTIONS] INPUT OUTPUT\n"
     "\n"
     "Compresses INPUT into a raw JM stream (no container around it). The\n"
     "stream may be longer than INPUT when INPUT does not compress.\n"
     "\n"
-    "  --ds            write a DS stream instead\n";
+    "  --ds            write a DS stream instead\n"
+    "  --best          a slower parse that finds a smaller stream\n";
 
 constexpr const char DECOMPRESS_HELP[] =
     "Usage: jmtool decompress [--ds] [--size N] [OPTIONS] INPUT OUTPUT\n"
@@ -102,12 +106,12 @@ constexpr const char DECOMPRESS_HELP[] =
 // The help texts above, each followed by the common options where they
 // apply, are joined at print time.
 const CommandSpec COMMANDS[] = {
-    {"pack", OPT_FORCE | OPT_QUIET | OPT_VERBOSE | OPT_EXTENDED | OPT_HEADER | OPT_NO_VERIFY, 2,
+    {"pack", OPT_FORCE | OPT_QUIET | OPT_VERBOSE | OPT_EXTENDED | OPT_HEADER | OPT_NO_VERIFY | OPT_BEST, 2,
      "payload -> container (basic or extended header)", PACK_HELP, RunPack},
     {"unpack", OPT_FORCE | OPT_QUIET | OPT_VERBOSE | OPT_PAYLOAD, 2,
      "container -> the library's output file, or the payload", UNPACK_HELP, RunUnpack},
     {"info", OPT_JSON, 1, "show a container's layout and whether it is valid", INFO_HELP, RunInfo},
-    {"compress", OPT_FORCE | OPT_QUIET | OPT_VERBOSE | OPT_DS, 2, "file -> raw JM stream (DS with --ds)",
+    {"compress", OPT_FORCE | OPT_QUIET | OPT_VERBOSE | OPT_DS | OPT_BEST, 2, "file -> raw JM stream (DS with --ds)",
      COMPRESS_HELP, RunCompress},
     {"decompress", OPT_FORCE | OPT_QUIET | OPT_VERBOSE | OPT_DS | OPT_SIZE, 2, "raw JM or DS stream -> file",
      DECOMPRESS_HELP, RunDecompress},
@@ -136,6 +140,7 @@ bool SetOption(const OptionName& name, const char* value, Options* options, std:
         case OPT_PAYLOAD: options->payload = true; break;
         case OPT_JSON: options->json = true; break;
         case OPT_DS: options->ds = true; break;
+        case OPT_BEST: options->best = true; break;
         case OPT_HEADER:
             options->haveHeader = true;
             options->header = value;

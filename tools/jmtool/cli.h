@@ -23,6 +23,7 @@ enum OptionBit : unsigned {
     OPT_JSON = 1u << 7,       // --json
     OPT_DS = 1u << 8,         // --ds
     OPT_SIZE = 1u << 9,       // --size N
+    OPT_BEST = 1u << 10,      // --best
 };
 
 // What the command line asked for.
@@ -36,6 +37,7 @@ struct Options {
     bool payload = false;
     bool json = false;
     bool ds = false;
+    bool best = false;
     bool haveHeader = false;
     std::string header;
     bool haveSize = false;

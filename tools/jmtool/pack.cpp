@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codec/encode.h"
+#include "codec/encode_best.h"
 #include "extract/container.h"
 #include "extract/errors.h"
 #include "tools/jmtool/commands.h"
@@ -172,8 +173,8 @@ int RunPack(const Options& options) {
 
     Progress progress;
     StartProgress(&progress, "packing " + DisplayName(input, false), n, n, options.quiet);
-    const int32_t written = EncodeToCapacity(CODEC_JM, payload.data.get(), n, block + BLOCK_HEADER_SIZE, bound,
-                                             ProgressCallback, &progress);
+    const int32_t written = (options.best ? EncodeBest : EncodeToCapacity)(
+        CODEC_JM, payload.data.get(), n, block + BLOCK_HEADER_SIZE, bound, ProgressCallback, &progress);
     FinishProgress(&progress);
     if (written < 0) {
         AbandonOutput(&output);

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "codec/encode.h"
+#include "codec/encode_best.h"
 #include "extract/errors.h"
 #include "tools/jmtool/commands.h"
 #include "tools/jmtool/files.h"
@@ -59,8 +60,9 @@ int RunCompress(const Options& options) {
     }
     Progress progress;
     StartProgress(&progress, "compressing " + DisplayName(in, false), input.size, input.size, options.quiet);
-    const int32_t written = EncodeToCapacity(options.ds ? CODEC_DS : CODEC_JM, input.data.get(), input.size,
-                                             stream.data.get(), bound, ProgressCallback, &progress);
+    const int32_t written = (options.best ? EncodeBest : EncodeToCapacity)(
+        options.ds ? CODEC_DS : CODEC_JM, input.data.get(), input.size, stream.data.get(), bound, ProgressCallback,
+        &progress);
     FinishProgress(&progress);
     if (written < 0) {
         AbandonOutput(&output);
