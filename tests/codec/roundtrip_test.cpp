@@ -7,45 +7,12 @@
 
 #include "codec/decode.h"
 #include "codec/encode.h"
+#include "test_data.h"
 
 namespace {
 
-enum class Kind { RANDOM, TEXT, RUNS, FEW_SYMBOLS, PATCHWORK };
-
-std::vector<uint8_t> Make(Kind kind, size_t n, uint32_t seed) {
-    std::vector<uint8_t> out(n);
-    uint32_t x = seed * 2654435761u + 1;
-    auto next = [&] { x ^= x << 13; x ^= x >> 17; x ^= x << 5; return x; };
-    static const char* words[] = {"the ", "codec ", "block ", "of ", "stream ", "match ", "a ", "offset\n", "END "};
-    size_t i = 0;
-    while (i < n) {
-        switch (kind) {
-            case Kind::RANDOM: out[i++] = static_cast<uint8_t>(next()); break;
-            case Kind::TEXT:
-                for (const char* w = words[next() % 9]; *w && i < n; ++w) out[i++] = static_cast<uint8_t>(*w);
-                break;
-            case Kind::RUNS: {
-                const uint8_t b = static_cast<uint8_t>(next() % 4 == 0 ? next() : 'a');
-                for (uint32_t r = next() % 700; r-- && i < n;) out[i++] = b;
-                if (i < n) out[i++] = static_cast<uint8_t>(next());
-                break;
-            }
-            case Kind::FEW_SYMBOLS: out[i++] = static_cast<uint8_t>("ab\x80\xff"[next() % 4]); break;
-            case Kind::PATCHWORK: {
-                // Copies of earlier pieces at many distances with small
-                // edits: ties, near-ties and matches of every length.
-                if (i < 16 || next() % 5 == 0) {
-                    out[i++] = static_cast<uint8_t>(next() % 6);
-                    break;
-                }
-                const size_t back = 1 + next() % (i < 5000 ? i : 5000);
-                for (uint32_t r = 2 + next() % 40; r-- && i < n;) { out[i] = out[i - back]; ++i; }
-                break;
-            }
-        }
-    }
-    return out;
-}
+using testing_support::Kind;
+using testing_support::Make;
 
 void CheckRoundTrip(CodecVariant v, const std::vector<uint8_t>& src) {
     const uint32_t n = static_cast<uint32_t>(src.size());
@@ -82,7 +49,8 @@ TEST(RoundTrip, ManySizesAndKinds) {
     }
     for (size_t n = 100; n < 3000; n += 137) sizes.push_back(n);
     for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
-        for (Kind kind : {Kind::RANDOM, Kind::TEXT, Kind::RUNS, Kind::FEW_SYMBOLS, Kind::PATCHWORK}) {
+        for (Kind kind : {Kind::RANDOM, Kind::TEXT, Kind::RUNS, Kind::SHORT_RUNS, Kind::FEW_SYMBOLS, Kind::PATCHWORK,
+                          Kind::HIGH_BITS}) {
             for (size_t n : sizes) {
                 SCOPED_TRACE(testing::Message() << (v == CODEC_JM ? "JM" : "DS") << " kind " << static_cast<int>(kind)
                                                 << " size " << n);
@@ -98,6 +66,7 @@ TEST(RoundTrip, LargeInputs) {
         CheckRoundTrip(v, Make(Kind::RUNS, 1 << 20, 8));
         CheckRoundTrip(v, Make(Kind::RANDOM, 1 << 20, 9));
         CheckRoundTrip(v, Make(Kind::PATCHWORK, 1 << 20, 10));
+        CheckRoundTrip(v, Make(Kind::HIGH_BITS, 1 << 20, 11));
         CheckRoundTrip(v, std::vector<uint8_t>(2 << 20, 0));
     }
 }

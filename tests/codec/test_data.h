@@ -1,0 +1,20 @@
+// Test data for the codec's tests: deterministic sources of several kinds,
+// from noise to long runs, with the repeats at every distance that exercise
+// the match finders and the block ends.
+#ifndef JMEXTRACT_TESTS_CODEC_TEST_DATA_H
+#define JMEXTRACT_TESTS_CODEC_TEST_DATA_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace testing_support {
+
+enum class Kind { RANDOM, TEXT, RUNS, SHORT_RUNS, FEW_SYMBOLS, PATCHWORK, HIGH_BITS };
+
+// `n` bytes of the given kind; the same bytes for the same seed.
+std::vector<uint8_t> Make(Kind kind, size_t n, uint32_t seed);
+
+}  // namespace testing_support
+
+#endif  // JMEXTRACT_TESTS_CODEC_TEST_DATA_H
