@@ -12,8 +12,6 @@ namespace {
 // Greatest count that the signed result can carry.
 constexpr uint32_t MAX_RESULT = 0x7FFFFFFFu;
 
-// Letters of each variant's header, indexed by CodecVariant.
-constexpr uint8_t HEADER_LETTERS[2][2] = {{0x4A, 0x4D}, {0x44, 0x53}};
 
 // Reads the rest of an offset token whose prefix ruled out the 6-bit class:
 // one more bit picks the 8-bit or the 12-bit class.
@@ -301,7 +299,7 @@ int32_t DecodeStream(const uint8_t* input, uint32_t inputLength, uint8_t* output
                      CodecProgressFn progress, void* context) {
     StartBitReader(input, inputLength);
     if (inputLength <= STREAM_HEADER_SIZE) return -1;
-    if (input[0] != HEADER_LETTERS[V][0] || input[1] != HEADER_LETTERS[V][1]) return -1;
+    if (input[0] != STREAM_HEADERS[V][0] || input[1] != STREAM_HEADERS[V][1]) return -1;
     gCodecState.byteCursor.in = input + STREAM_HEADER_SIZE;
     gCodecState.byteBudget = inputLength - STREAM_HEADER_SIZE;
     if (setjmp(gCodecState.abortPoint) != 0) return -1;

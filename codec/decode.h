@@ -32,6 +32,10 @@ constexpr uint32_t MAX_LENGTH_CODE_ZEROS = 8;
 // The two stream variants.
 enum CodecVariant : uint32_t { CODEC_JM = 0, CODEC_DS = 1 };
 
+// The four header bytes of each variant's stream, indexed by CodecVariant:
+// "JM" or "DS", then 0x00 0x01 (which the decoders never examine).
+constexpr uint8_t STREAM_HEADERS[2][STREAM_HEADER_SIZE] = {{0x4A, 0x4D, 0x00, 0x01}, {0x44, 0x53, 0x00, 0x01}};
+
 // Decodes the JM stream `input[0 .. inputLength)` into `output`.
 //
 // Decoding stops at the first END_MARKER at which at least `expectedSize`

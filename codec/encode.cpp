@@ -259,22 +259,12 @@ void EncodeBlocks(const uint8_t* source, uint32_t sourceLength, CodecProgressFn 
     }
 }
 
-// Header letters of each variant, indexed by CodecVariant.
-constexpr uint8_t HEADER_LETTERS[2][2] = {{0x4A, 0x4D}, {0x44, 0x53}};
-
 // One encoder call with output limit `limit`: header, hash reset, abort
 // point, blocks, last partial byte. Returns the bytes written or -1.
 template <CodecVariant V, bool FAST = true>
 int64_t EncodeStream(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t limit,
                      CodecProgressFn progress, void* context) {
-    StartBitWriter(destination, limit);
-    if (limit < STREAM_HEADER_SIZE) return -1;
-    destination[0] = HEADER_LETTERS[V][0];
-    destination[1] = HEADER_LETTERS[V][1];
-    destination[2] = 0x00;
-    destination[3] = 0x01;
-    gCodecState.byteCursor.out = destination + STREAM_HEADER_SIZE;
-    gCodecState.byteBudget = limit - STREAM_HEADER_SIZE;
+    if (!StartEncoderStream(V, destination, limit)) return -1;
     ResetHashHeads();
     if (setjmp(gCodecState.abortPoint) != 0) return -1;
     if (sourceLength == 0) {
@@ -297,6 +287,15 @@ int32_t EncodeShorter(const uint8_t* source, uint32_t sourceLength, uint8_t* des
 }
 
 }  // namespace
+
+bool StartEncoderStream(CodecVariant variant, uint8_t* destination, uint32_t limit) {
+    StartBitWriter(destination, limit);
+    if (limit < STREAM_HEADER_SIZE) return false;
+    for (uint32_t i = 0; i < STREAM_HEADER_SIZE; ++i) destination[i] = STREAM_HEADERS[variant][i];
+    gCodecState.byteCursor.out = destination + STREAM_HEADER_SIZE;
+    gCodecState.byteBudget = limit - STREAM_HEADER_SIZE;
+    return true;
+}
 
 void ResetHashHeads() {
     for (uint32_t& head : gCodecState.hashHeads) head = EMPTY_HASH_HEAD;

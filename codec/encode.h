@@ -56,6 +56,12 @@ int32_t EncodeToCapacityReference(CodecVariant variant, const uint8_t* source, u
 
 // ---- Match finder and token writers (used by the encoders) -------------
 
+// The start of every encoder call: the bit writer's start state over
+// `destination` with a budget of `limit` bytes, then, when the limit has
+// room for them, the variant's four header bytes stored directly and taken
+// off the budget. False (nothing written) when the limit is below 4.
+bool StartEncoderStream(CodecVariant variant, uint8_t* destination, uint32_t limit);
+
 // Sets all hash heads to EMPTY_HASH_HEAD; leaves the prev links alone.
 void ResetHashHeads();
 

@@ -476,19 +476,10 @@ void EncodeBestBlocks(const uint8_t* source, uint32_t sourceLength, CodecProgres
     }
 }
 
-constexpr uint8_t HEADER_LETTERS[2][2] = {{0x4A, 0x4D}, {0x44, 0x53}};
-
 template <CodecVariant V>
 int64_t EncodeBestStream(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t capacity,
                          CodecProgressFn progress, void* context) {
-    StartBitWriter(destination, capacity);
-    if (capacity < STREAM_HEADER_SIZE) return -1;
-    destination[0] = HEADER_LETTERS[V][0];
-    destination[1] = HEADER_LETTERS[V][1];
-    destination[2] = 0x00;
-    destination[3] = 0x01;
-    gCodecState.byteCursor.out = destination + STREAM_HEADER_SIZE;
-    gCodecState.byteBudget = capacity - STREAM_HEADER_SIZE;
+    if (!StartEncoderStream(V, destination, capacity)) return -1;
     std::memset(gBest.heads, 0xFF, sizeof gBest.heads);
     std::memset(gBest.lastRun, 0xFF, sizeof gBest.lastRun);
     gBest.runStart = 0;
