@@ -6,6 +6,9 @@
 // both decoders, and once more by each with its own header letters put in
 // front of the same body, so every input reaches both token loops.
 //
+// MeasureStream runs on the same streams and must agree with the reference's
+// count at the last marker.
+//
 // Every output buffer is its own allocation of exactly the expected size,
 // and the stream its own allocation of exactly its length, so the sanitizer
 // catches the first byte read or written outside them. Each result is
@@ -61,6 +64,13 @@ void CheckOne(CodecVariant v, const uint8_t* data, size_t size, uint32_t expecte
     const int32_t r = Decode(v, stream.get(), n, out.get(), expected);
 
     FUZZ_CHECK(r == -1 || (r >= 0 && static_cast<uint32_t>(r) >= expected));
+
+    // MeasureStream: the count at the marker after which only the zero fill
+    // of its byte is left; decoding with that count as expected size stops
+    // there.
+    const int32_t measured = MeasureStream(v, stream.get(), n);
+    FUZZ_CHECK(measured == fuzz_support::ReferenceMeasure(v, stream.get(), n));
+
     if (!headerOk) {
         FUZZ_CHECK(r == -1);
         for (uint32_t i = 0; i < watched; ++i) FUZZ_CHECK(out[i] == 0xA5);
@@ -87,6 +97,10 @@ void CheckOne(CodecVariant v, const uint8_t* data, size_t size, uint32_t expecte
     // with the count as expected size stops at the same marker and stores
     // what the first decode left out.
     const uint32_t count = static_cast<uint32_t>(r);
+    if (measured >= 0 && static_cast<uint32_t>(measured) <= MAX_REDECODE_SIZE) {
+        std::unique_ptr<uint8_t[]> whole(new uint8_t[measured]);
+        FUZZ_CHECK(Decode(v, stream.get(), n, whole.get(), static_cast<uint32_t>(measured)) == measured);
+    }
     if (count > expected && count <= MAX_REDECODE_SIZE) {
         std::unique_ptr<uint8_t[]> full(new uint8_t[count]);
         FUZZ_CHECK(Decode(v, stream.get(), n, full.get(), count) == r);

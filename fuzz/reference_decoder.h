@@ -6,6 +6,7 @@
 // ReferenceDecode takes the same stand as the codec on what no conforming
 // writer emits: an offset of 0 or beyond the bytes produced, a length code
 // with more than 8 zero bits, and a count beyond 2^31 - 1 all give -1.
+// ReferenceMeasure finds a stream's count at its last END_MARKER, and
 // IsConformingStream says whether a stream is one that a conforming writer
 // may produce for a given source length.
 #ifndef JMEXTRACT_FUZZ_REFERENCE_DECODER_H
@@ -144,6 +145,36 @@ inline int64_t ReferenceDecode(CodecVariant variant, const uint8_t* stream, uint
                 break;
         }
         if (produced.size() > 0x7FFFFFFFu) return -1;
+    }
+}
+
+// The count produced up to the END_MARKER after which nothing of the input
+// is left but fewer than 8 zero bits (those that fill its byte), or -1 when
+// the header is wrong, a token is bad, or no such marker comes.
+inline int64_t ReferenceMeasure(CodecVariant variant, const uint8_t* stream, uint32_t length) {
+    if (!HasHeader(variant, stream, length)) return -1;
+    TokenReader reader(variant, stream, length);
+    uint64_t produced = 0;
+    for (;;) {
+        const StreamToken t = reader.Next();
+        switch (t.kind) {
+            case StreamToken::BAD:
+                return -1;
+            case StreamToken::LITERAL:
+                ++produced;
+                break;
+            case StreamToken::END:
+                if (reader.TotalBits() - reader.BitsRead() < 8) {
+                    TokenReader rest = reader;
+                    if (rest.RestIsZero()) return static_cast<int64_t>(produced);
+                }
+                break;
+            case StreamToken::MATCH:
+                if (t.offset == 0 || t.offset > produced) return -1;
+                produced += t.length;
+                break;
+        }
+        if (produced > 0x7FFFFFFFu) return -1;
     }
 }
 
