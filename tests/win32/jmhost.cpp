@@ -10,6 +10,7 @@
 //                               every stack misalignment
 //   jmhost table DLL DIR        the shared table of containers (files in DIR)
 //   jmhost run DLL IN OUT       one call; prints "result=<code> box=<text|none>"
+//                               (and " boxes=N" when N > 1 boxes appeared)
 //   jmhost batch DLL LIST       one call per "IN OUT" line of LIST (tab or the
 //                               first space separates), one line printed each
 //   jmhost sample IN EXPECTED   writes a valid container and its output
@@ -206,9 +207,13 @@ void* LoadEntry(const std::string& dllPath, HMODULE* module) {
     return entry;
 }
 
-void PrintResult(const jmtest::Outcome& outcome) {
-    printf("result=%d box=%s\n", static_cast<int>(outcome.code),
-           outcome.boxShown ? outcome.boxText.c_str() : "none");
+// The line of the plain modes. A call that showed more than one box says
+// how many, so that a caller comparing lines sees it.
+void PrintResult(const CallReport& report) {
+    const jmtest::Outcome& outcome = report.outcome;
+    printf("result=%d box=%s", static_cast<int>(outcome.code), outcome.boxShown ? outcome.boxText.c_str() : "none");
+    if (report.boxes > 1) printf(" boxes=%d", report.boxes);
+    printf("\n");
     fflush(stdout);
 }
 
@@ -329,7 +334,7 @@ int RunOne(const std::string& dll, const std::string& input, const std::string& 
     HMODULE module;
     void* entry = LoadEntry(dll, &module);
     if (entry == nullptr) return 1;
-    PrintResult(CallEntry(entry, HostPath(input).c_str(), HostPath(output).c_str(), 4).outcome);
+    PrintResult(CallEntry(entry, HostPath(input).c_str(), HostPath(output).c_str(), 4));
     FreeLibrary(module);
     return 0;
 }
@@ -356,7 +361,7 @@ int RunBatch(const std::string& dll, const std::string& list) {
         }
         const std::string input = HostPath(text.substr(0, split));
         const std::string output = HostPath(text.substr(split + 1));
-        PrintResult(CallEntry(entry, input.c_str(), output.c_str(), 4).outcome);
+        PrintResult(CallEntry(entry, input.c_str(), output.c_str(), 4));
     }
     fclose(f);
     FreeLibrary(module);
