@@ -7,6 +7,7 @@
 
 #include "codec/decode.h"
 #include "codec/encode.h"
+#include "fuzz/reference_decoder.h"
 #include "stream_builder.h"
 
 namespace {
@@ -276,8 +277,8 @@ namespace {
 using namespace testing_support;
 
 // Hostile streams: damaged copies of real streams, decoded by the codec
-// (fast and careful loops) and by the plain reference; the results agree,
-// and on success so do the bytes.
+// (fast and careful loops) and by the plain reference decoder that the fuzz
+// targets use too; the results agree, and on success so do the bytes.
 TEST(Decode, AgreesWithTheReferenceOnDamagedStreams) {
     uint32_t x = 2463534242u;
     auto next = [&] { x ^= x << 13; x ^= x >> 17; x ^= x << 5; return x; };
@@ -302,7 +303,9 @@ TEST(Decode, AgreesWithTheReferenceOnDamagedStreams) {
             }
             const uint32_t expected = next() % 2 == 0 ? n : next() % (n + 600);
             std::vector<uint8_t> want;
-            const int64_t wantResult = ReferenceDecode(v, stream, expected, &want);
+            const int64_t wantResult = fuzz_support::ReferenceDecode(v, stream.data(), static_cast<uint32_t>(stream.size()),
+                                                                     expected, want);
+            if (want.size() > expected) want.resize(expected);
             std::vector<uint8_t> got;
             const int32_t result = DecodeGuarded(v, stream, expected, &got);
             ASSERT_EQ(result, wantResult) << "round " << round << " damage " << how;

@@ -1,6 +1,6 @@
 // Test oracle: packs a token list into a JM or DS stream with a bit packer
 // of its own, written from the token tables, independent of the codec's
-// bit writer and token writers.
+// bit writer and token writers; and reads streams back into token lists.
 #ifndef JMEXTRACT_TESTS_CODEC_STREAM_BUILDER_H
 #define JMEXTRACT_TESTS_CODEC_STREAM_BUILDER_H
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/decode.h"
+#include "fuzz/reference_decoder.h"
 
 namespace testing_support {
 
@@ -110,37 +111,25 @@ inline std::vector<uint8_t> Hex(const std::string& text) {
 
 inline std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-// Reads a stream back into tokens, bit by bit, up to its last END_MARKER
-// (the oracle's reader: for checking an encoder's parse token by token).
+// Reads a stream back into tokens up to its last END_MARKER, with the fuzz
+// targets' plain token reader (for checking an encoder's parse token by
+// token). Throws when the stream ends inside a token.
 inline std::vector<Token> ParseTokens(CodecVariant v, const std::vector<uint8_t>& stream) {
-    size_t bit = 32;
-    const size_t total = stream.size() * 8;
-    auto take = [&](uint32_t n) {
-        uint32_t value = 0;
-        for (uint32_t i = 0; i < n; ++i, ++bit) {
-            if (bit >= total) throw std::out_of_range("stream ends inside a token");
-            value |= static_cast<uint32_t>((stream[bit / 8] >> (bit % 8)) & 1u) << i;
-        }
-        return value;
-    };
     std::vector<Token> tokens;
+    if (stream.size() < 4) return tokens;
+    fuzz_support::TokenReader reader(v, stream.data(), static_cast<uint32_t>(stream.size()));
     size_t lastEnd = 0;
-    while (total - bit >= 8) {
-        uint32_t d;
-        if (v == CODEC_JM) {
-            if (take(1) == 0) { tokens.push_back(Lit(take(7))); continue; }
-            if (take(1) == 1) { tokens.push_back(Lit(take(7) + 0x80)); continue; }
-            d = take(1) == 0 ? take(6) : (take(1) == 0 ? 64 + take(8) : 320 + take(12));
-        } else {
-            const uint32_t s = take(2);
-            if (s == 1 || s == 2) { tokens.push_back(Lit(take(7) + (s == 1 ? 0x80 : 0))); continue; }
-            d = s == 0 ? take(6) : (take(1) == 0 ? 64 + take(8) : 320 + take(12));
+    while (reader.TotalBits() - reader.BitsRead() >= 8) {
+        const fuzz_support::StreamToken t = reader.Next();
+        switch (t.kind) {
+            case fuzz_support::StreamToken::BAD: throw std::out_of_range("stream ends inside a token");
+            case fuzz_support::StreamToken::LITERAL: tokens.push_back(Lit(t.byte)); break;
+            case fuzz_support::StreamToken::MATCH: tokens.push_back(Ref(t.offset, t.length)); break;
+            case fuzz_support::StreamToken::END:
+                tokens.push_back(End());
+                lastEnd = tokens.size();
+                break;
         }
-        if (d == END_MARKER) { tokens.push_back(End()); lastEnd = tokens.size(); continue; }
-        uint32_t k = 0;
-        while (take(1) == 0) ++k;
-        const uint32_t value = k == 0 ? 2 : (1u << k) + 1 + take(k);
-        tokens.push_back(Ref(d, v == CODEC_JM ? value + 1 : value));
     }
     tokens.resize(lastEnd);
     return tokens;
@@ -163,75 +152,6 @@ inline std::vector<Token> Literals(const std::string& text) {
     std::vector<Token> out;
     for (unsigned char c : text) out.push_back(Lit(c));
     return out;
-}
-
-// The decoders' rules read straight off the format, one bit at a time: the
-// result (count or -1) and the bytes below `expectedSize`. Slow and plain;
-// the codec's decoders must agree with it on every input.
-inline int64_t ReferenceDecode(CodecVariant v, const std::vector<uint8_t>& in, uint32_t expectedSize,
-                               std::vector<uint8_t>* out) {
-    out->assign(expectedSize, 0);
-    if (in.size() <= 4) return -1;
-    if (in[0] != (v == CODEC_JM ? 0x4A : 0x44) || in[1] != (v == CODEC_JM ? 0x4D : 0x53)) return -1;
-    size_t bit = 32;
-    const size_t total = in.size() * 8;
-    bool spent = false;
-    auto take = [&](uint32_t n) {
-        uint32_t value = 0;
-        for (uint32_t i = 0; i < n; ++i, ++bit) {
-            if (bit >= total) { spent = true; return 0u; }
-            value |= static_cast<uint32_t>((in[bit / 8] >> (bit % 8)) & 1u) << i;
-        }
-        return value;
-    };
-    uint64_t produced = 0;
-    std::vector<uint8_t> all;  // every byte produced (stored or not)
-    for (;;) {
-        uint32_t d;
-        int literal = -1;
-        if (v == CODEC_JM) {
-            uint32_t b = take(1);
-            if (spent) return -1;
-            if (b == 0) literal = static_cast<int>(take(7));
-            else if (take(1) == 1) literal = static_cast<int>(take(7) + 0x80);
-            if (spent) return -1;
-        } else {
-            const uint32_t s = take(2);
-            if (spent) return -1;
-            if (s == 1 || s == 2) literal = static_cast<int>(take(7) + (s == 1 ? 0x80 : 0));
-            if (spent) return -1;
-            if (literal < 0) {
-                d = s == 0 ? take(6) : (take(1) == 0 ? 64 + take(8) : 320 + take(12));
-            }
-        }
-        if (literal >= 0) {
-            all.push_back(static_cast<uint8_t>(literal));
-            if (++produced >= 0x80000000u) return -1;
-            continue;
-        }
-        if (v == CODEC_JM) d = take(1) == 0 ? take(6) : (take(1) == 0 ? 64 + take(8) : 320 + take(12));
-        if (spent) return -1;
-        if (d == END_MARKER) {
-            if (produced >= expectedSize) break;
-            continue;
-        }
-        uint32_t k = 0;
-        for (;;) {
-            const uint32_t b = take(1);
-            if (spent) return -1;
-            if (b == 1) break;
-            if (++k > 8) return -1;
-        }
-        const uint32_t value = (1u << k) + 1 + take(k);
-        if (spent) return -1;
-        const uint32_t length = v == CODEC_JM ? value + 1 : value;
-        if (d == 0 || d > produced) return -1;
-        for (uint32_t i = 0; i < length; ++i) all.push_back(all[all.size() - d]);
-        produced += length;
-        if (produced >= 0x80000000u) return -1;
-    }
-    for (uint32_t i = 0; i < expectedSize && i < all.size(); ++i) (*out)[i] = all[i];
-    return static_cast<int64_t>(produced);
 }
 
 }  // namespace testing_support
