@@ -184,29 +184,14 @@ inline Match FindLongestMatchFast(const uint8_t* source, uint32_t p, uint32_t bl
     return {0, 0};
 }
 
-// The variant's literal and match writers and smallest match length.
+// The variant's smallest match length.
 template <CodecVariant V>
-struct Tokens;
-
-template <>
-struct Tokens<CODEC_JM> {
-    static constexpr uint32_t MIN_LENGTH = JM_MIN_MATCH_LENGTH;
-    static void Literal(uint32_t byte) { PutJmLiteral(byte); }
-    static void Match(uint32_t offset, uint32_t length) { PutJmMatch(offset, length); }
-};
-
-template <>
-struct Tokens<CODEC_DS> {
-    static constexpr uint32_t MIN_LENGTH = DS_MIN_MATCH_LENGTH;
-    static void Literal(uint32_t byte) { PutDsLiteral(byte); }
-    static void Match(uint32_t offset, uint32_t length) { PutDsMatch(offset, length); }
-};
+constexpr uint32_t MIN_LENGTH = V == CODEC_JM ? JM_MIN_MATCH_LENGTH : DS_MIN_MATCH_LENGTH;
 
 // Writes the tokens of every block of a non-empty source, each block closed
 // by END_MARKER. A spent budget leaves through the abort point.
 template <CodecVariant V, bool FAST>
 void EncodeBlocks(const uint8_t* source, uint32_t sourceLength, CodecProgressFn progress, void* context) {
-    using T = Tokens<V>;
     const uint32_t last = sourceLength - 1;
     // The plain walk keeps the chains of CodecState; the fast finder keeps
     // its own indexes.
@@ -230,12 +215,12 @@ void EncodeBlocks(const uint8_t* source, uint32_t sourceLength, CodecProgressFn 
             } else {
                 best = FindLongestMatch(source, p, blockEnd, InsertPosition(source, p));
             }
-            if (best.length < T::MIN_LENGTH) {
-                T::Literal(source[p]);
+            if (best.length < MIN_LENGTH<V>) {
+                PutLiteral<V>(source[p]);
                 ++p;
                 continue;
             }
-            T::Match(p - best.candidate, best.length);
+            PutMatch<V>(p - best.candidate, best.length);
             if (p + best.length >= last) {
                 // The match reaches the last source byte or the one before:
                 // no insertions, and this block's position steps end.
@@ -249,10 +234,10 @@ void EncodeBlocks(const uint8_t* source, uint32_t sourceLength, CodecProgressFn 
             // The block-end literal: no search, since a match would need the
             // next block's first byte; no key for the last source byte.
             if (p != last) insert(p);
-            T::Literal(source[p]);
+            PutLiteral<V>(source[p]);
             ++p;
         }
-        T::Match(END_MARKER, 0);
+        PutMatch<V>(END_MARKER, 0);
         if (progress != nullptr) progress(context, p);
         if (blockEnd >= last) return;
         blockEnd += BLOCK_SIZE;
@@ -268,7 +253,7 @@ int64_t EncodeStream(const uint8_t* source, uint32_t sourceLength, uint8_t* dest
     ResetHashHeads();
     if (setjmp(gCodecState.abortPoint) != 0) return -1;
     if (sourceLength == 0) {
-        Tokens<V>::Match(END_MARKER, 0);
+        PutMatch<V>(END_MARKER, 0);
     } else {
         EncodeBlocks<V, FAST>(source, sourceLength, progress, context);
     }

@@ -445,16 +445,6 @@ void ParseBlock(const uint8_t* source, uint32_t start, uint32_t count) {
     }
 }
 
-template <CodecVariant V>
-void PutLiteral(uint32_t byte) {
-    if constexpr (V == CODEC_JM) PutJmLiteral(byte); else PutDsLiteral(byte);
-}
-
-template <CodecVariant V>
-void PutMatch(uint32_t offset, uint32_t length) {
-    if constexpr (V == CODEC_JM) PutJmMatch(offset, length); else PutDsMatch(offset, length);
-}
-
 // Every block of a non-empty source: search, parse, write, END_MARKER.
 template <CodecVariant V>
 void EncodeBestBlocks(const uint8_t* source, uint32_t sourceLength, CodecProgressFn progress, void* context) {

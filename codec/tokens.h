@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "codec/bitstream.h"
+#include "codec/decode.h"
 
 // The length code of `value` (2 to 512): k zero bits, a 1 bit, then
 // value - 2^k - 1 in k bits, where k is the first of 0..7 with
@@ -62,6 +63,26 @@ inline void PutDsMatch(uint32_t offset, uint32_t length) {
         PutBits((offset - 320) * 8 + 7, 15);
     }
     if (length != 0) PutLengthCode(length);
+}
+
+// The literal and match writers of variant V, for loops written once for
+// both variants.
+template <CodecVariant V>
+inline void PutLiteral(uint32_t byte) {
+    if constexpr (V == CODEC_JM) {
+        PutJmLiteral(byte);
+    } else {
+        PutDsLiteral(byte);
+    }
+}
+
+template <CodecVariant V>
+inline void PutMatch(uint32_t offset, uint32_t length) {
+    if constexpr (V == CODEC_JM) {
+        PutJmMatch(offset, length);
+    } else {
+        PutDsMatch(offset, length);
+    }
 }
 
 #endif  // JMEXTRACT_CODEC_TOKENS_H
