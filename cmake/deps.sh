@@ -2,7 +2,9 @@
 # the Windows build need, when any is missing. Sourced by test.sh and demo.sh.
 JM_APT_PACKAGES="build-essential cmake clang libclang-rt-14-dev googletest libgtest-dev
   libbenchmark-dev zlib1g-dev libdeflate-dev liblz4-dev libzstd-dev
-  g++-mingw-w64-i686 wine wine32:i386 xvfb xauth time wamerican base-files pkg-config"
+  g++-mingw-w64-i686 wine wine32:i386 xvfb xauth time wamerican base-files pkg-config
+  g++-multilib zlib1g-dev:i386 libdeflate-dev:i386 liblz4-dev:i386 libzstd-dev:i386
+  lld llvm dpkg-dev file"
 
 install_deps() {
   local missing=()
@@ -17,6 +19,8 @@ install_deps() {
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $sudo dpkg --add-architecture i386
   fi
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # Wait for another apt run (a parallel build's) instead of failing.
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q \
+    --no-install-recommends "${missing[@]}"
 }
