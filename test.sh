@@ -25,6 +25,19 @@ cmake --build build-asan -j"$JOBS"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$JOBS"
 
+stage "i686 sanitizer build (address, undefined): codec tests, fuzz replays, short fuzz runs"
+# The decoders have a 32-bit path of their own; the same proof runs on it.
+I686_ARGS="-DCMAKE_TOOLCHAIN_FILE=$ROOT/cmake/i686-linux.cmake -DCMAKE_POSITION_INDEPENDENT_CODE=ON"
+CC=clang CXX=clang++ cmake -S . -B build-i686-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo $I686_ARGS \
+  -DJM_SANITIZE=address,undefined -DJM_BUILD_BENCH=OFF >/dev/null
+cmake --build build-i686-asan -j"$JOBS" --target codec_tests codec_best_tests fuzz_decode_replay \
+  fuzz_roundtrip_replay
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-i686-asan --output-on-failure -j"$JOBS" \
+  -R '^(BitReader|BitWriter|CopyBackReference|Decode|Encode|EncodeBest|EncodeToCapacity|MeasureStream|RoundTrip)[.]|^fuzz_(decode|roundtrip)_replay$'
+JM_FUZZ_BUILD_DIR=$ROOT/build-fuzz-i686 JM_FUZZ_ONLY="fuzz_decode fuzz_roundtrip" JM_FUZZ_CMAKE_ARGS="$I686_ARGS" \
+  fuzz/run.sh "${JM_FUZZ_I686_SECONDS:-30}"
+
 if [ -f cmake/mingw-i686.cmake ]; then
   stage "32-bit Windows build and tests under Wine"
   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \

@@ -14,13 +14,15 @@
 // catches the first byte read or written outside them. Each result is
 // compared with the plain reference decoder, with the progress entry, and,
 // when decoding passed the expected size, with a second decode whose
-// expected size is that count.
+// expected size is that count. Each of the decoders' loops, the 32-bit and
+// the 64-bit fast one and the careful one alone, gives the same.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "codec/decode.h"
+#include "codec/decode_fast.h"
 #include "fuzz/check.h"
 #include "fuzz/reference_decoder.h"
 
@@ -80,8 +82,20 @@ void CheckOne(CodecVariant v, const uint8_t* data, size_t size, uint32_t expecte
     std::vector<uint8_t> reference;
     const int64_t rr = fuzz_support::ReferenceDecode(v, stream.get(), n, expected, reference);
     FUZZ_CHECK(rr == r);
+    if (r >= 0) FUZZ_CHECK(fuzz_support::SameBytes(out.get(), reference.data(), expected));
+
+    // Each fast loop (the 32-bit and the 64-bit one, whichever this machine
+    // uses) and the careful loop alone: the same result and bytes.
+    const struct {
+        FastLoop loop;
+        bool fast;
+    } loops[] = {{FAST_LOOP_32, true}, {FAST_LOOP_64, true}, {FAST_LOOP_NATIVE, false}};
+    for (const auto& l : loops) {
+        std::unique_ptr<uint8_t[]> each(new uint8_t[expected]);
+        FUZZ_CHECK(DecodeWithFastLoop(v, l.loop, l.fast, stream.get(), n, each.get(), expected) == r);
+        if (r >= 0) FUZZ_CHECK(fuzz_support::SameBytes(each.get(), out.get(), expected));
+    }
     if (r < 0) return;
-    FUZZ_CHECK(fuzz_support::SameBytes(out.get(), reference.data(), expected));
 
     // The progress entry: same result, same bytes, markers reported in order.
     std::unique_ptr<uint8_t[]> again(new uint8_t[expected]);

@@ -12,7 +12,8 @@
 # Environment: JM_FUZZ_BUILD_DIR (default build-fuzz), JM_FUZZ_JOBS (libFuzzer
 # processes per target, default 1), JM_FUZZ_WORK (where the corpus copies,
 # logs and artifacts go, default BUILD/work), JM_FUZZ_ONLY (the targets to
-# run, e.g. "fuzz_decode fuzz_container"; default all).
+# run, e.g. "fuzz_decode fuzz_container"; default all), JM_FUZZ_CMAKE_ARGS (more
+# configure arguments, e.g. the i686 toolchain file).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -25,7 +26,7 @@ TARGETS=(fuzz_decode:8192 fuzz_roundtrip:20000 fuzz_container:16384)
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DJM_SANITIZE=address,undefined,fuzzer-no-link -DJM_BUILD_FUZZ=ON \
-  -DJM_BUILD_TESTS=OFF -DJM_BUILD_BENCH=OFF >/dev/null
+  -DJM_BUILD_TESTS=OFF -DJM_BUILD_BENCH=OFF ${JM_FUZZ_CMAKE_ARGS:-} >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" --target fuzz_all >/dev/null
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:symbolize=1}

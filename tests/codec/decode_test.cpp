@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "codec/decode.h"
+#include "codec/decode_fast.h"
 #include "codec/encode.h"
 #include "fuzz/reference_decoder.h"
 #include "stream_builder.h"
+#include "test_data.h"
 
 namespace {
 
@@ -276,6 +278,45 @@ namespace {
 
 using namespace testing_support;
 
+// The decoders' loops: the careful one alone, and each fast loop before it.
+struct LoopCase {
+    const char* name;
+    FastLoop loop;
+    bool fast;
+};
+constexpr LoopCase LOOP_CASES[] = {{"careful", FAST_LOOP_NATIVE, false},
+                                   {"32-bit", FAST_LOOP_32, true},
+                                   {"64-bit", FAST_LOOP_64, true}};
+
+// A fast loop hands over to the careful one where the input or the output
+// room runs short, at whatever bit of whatever token that is: streams of
+// every length from just below the fast loops' reach to well past it, cut
+// at every byte, end on every kind of token there.
+TEST(Decode, EveryLoopHandsOverAtEveryPosition) {
+    for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
+        for (Kind kind : {Kind::TEXT, Kind::HIGH_BITS, Kind::PATCHWORK, Kind::SHORT_RUNS}) {
+            const std::vector<uint8_t> src = Make(kind, 1400, 7);
+            for (uint32_t n = 530; n <= src.size(); ++n) {
+                std::vector<uint8_t> stream(EncodeBound(n));
+                stream.resize(EncodeToCapacity(v, src.data(), n, stream.data(), static_cast<uint32_t>(stream.size())));
+                for (const LoopCase& c : LOOP_CASES) {
+                    SCOPED_TRACE(testing::Message() << c.name << (v == CODEC_JM ? " JM" : " DS") << " kind "
+                                                    << static_cast<int>(kind) << " size " << n);
+                    std::vector<uint8_t> out(n);
+                    ASSERT_EQ(DecodeWithFastLoop(v, c.loop, c.fast, stream.data(), static_cast<uint32_t>(stream.size()),
+                                                 out.data(), n),
+                              static_cast<int32_t>(n));
+                    ASSERT_TRUE(std::equal(src.begin(), src.begin() + n, out.begin()));
+                    // The same stream one byte short runs out of input.
+                    ASSERT_EQ(DecodeWithFastLoop(v, c.loop, c.fast, stream.data(),
+                                                 static_cast<uint32_t>(stream.size() - 1), out.data(), n),
+                              -1);
+                }
+            }
+        }
+    }
+}
+
 // Hostile streams: damaged copies of real streams, decoded by the codec
 // (fast and careful loops) and by the plain reference decoder that the fuzz
 // targets use too; the results agree, and on success so do the bytes.
@@ -311,6 +352,17 @@ TEST(Decode, AgreesWithTheReferenceOnDamagedStreams) {
             ASSERT_EQ(result, wantResult) << "round " << round << " damage " << how;
             if (result >= 0) {
                 ASSERT_EQ(got, want) << "round " << round;
+            }
+            // Each fast loop, and none, into a buffer of exactly the size.
+            for (const LoopCase& c : LOOP_CASES) {
+                std::vector<uint8_t> exact(expected);
+                ASSERT_EQ(DecodeWithFastLoop(v, c.loop, c.fast, stream.data(), static_cast<uint32_t>(stream.size()),
+                                             exact.data(), expected),
+                          wantResult)
+                    << c.name << " round " << round << " damage " << how;
+                if (result >= 0) {
+                    ASSERT_TRUE(std::equal(want.begin(), want.end(), exact.begin())) << c.name << " round " << round;
+                }
             }
         }
     }

@@ -1,0 +1,305 @@
+// The decoders' fast token loops, one per bit-buffer width: a 64-bit buffer
+// refilled once per token (for 64-bit machines) and a 32-bit one refilled at
+// the top of a token and again before its length code (for 32-bit machines,
+// where a 64-bit shift is several instructions and registers are few).
+// decode.cpp picks one at compile time (FAST_LOOP_NATIVE); both build
+// everywhere, so that tests and fuzzers hold each to the careful loop on
+// every machine (DecodeWithFastLoop).
+//
+// A fast loop runs while at least a word of input remains unread and the
+// output has room for the longest token plus the copy overrun; it writes
+// without bounds tests inside that room. It stops at the first token it
+// does not take, and leaves the reader at that token's first bit, so that
+// the careful loop goes on from the exact same position. Every corrupt
+// stream that a fast loop finds is one that the careful loop also rejects.
+// Internal to the codec; no state of its own; one call per thread at a time
+// on its own reader and output.
+#ifndef JMEXTRACT_CODEC_DECODE_FAST_H
+#define JMEXTRACT_CODEC_DECODE_FAST_H
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "codec/decode.h"
+
+// Greatest count that the signed result of a decoder can carry.
+constexpr uint32_t MAX_DECODE_RESULT = 0x7FFFFFFFu;
+
+// The bit reader's position as the fast loops take it over and hand it
+// back: the next input byte, how many bytes may still be loaded, and the
+// unread bits of the current byte (count 0..7, the next bit at bit 0,
+// higher bits 0).
+struct FastReader {
+    const uint8_t* in;
+    uint32_t budget;
+    uint32_t bitCount;
+    uint32_t accumulator;
+};
+
+// The two loops, and the one this machine's decoders use.
+enum FastLoop : uint32_t { FAST_LOOP_32 = 32, FAST_LOOP_64 = 64 };
+constexpr FastLoop FAST_LOOP_NATIVE = sizeof(void*) >= 8 ? FAST_LOOP_64 : FAST_LOOP_32;
+
+// JmDecode (variant CODEC_JM) or DsDecode with the fast loop `loop` in
+// place of the native one, or with none when `useFast` is false: the same
+// contract and results as JmDecode. For tests and fuzzers.
+int32_t DecodeWithFastLoop(CodecVariant variant, FastLoop loop, bool useFast, const uint8_t* input,
+                           uint32_t inputLength, uint8_t* output, uint32_t expectedSize);
+
+namespace decode_fast {
+
+// Longest output of one token (a JM length code of 512 gives 513 bytes),
+// and how far a match copy may write past its end.
+constexpr uint32_t MAX_TOKEN_OUTPUT = 513;
+constexpr uint32_t COPY_OVERRUN = 32;
+constexpr uint32_t OUTPUT_MARGIN = MAX_TOKEN_OUTPUT + COPY_OVERRUN;
+// Longest token in bits: a 16-bit offset token and a 17-bit length code;
+// the longest offset token alone; the longest literal.
+constexpr uint32_t MAX_TOKEN_BITS = 33;
+constexpr uint32_t MAX_OFFSET_TOKEN_BITS = 16;
+constexpr uint32_t MAX_LITERAL_BITS = 9;
+// A length code's zero run is looked at over this many bits: one more
+// than MAX_LENGTH_CODE_ZEROS, so a run too long is seen as such.
+constexpr uint32_t LENGTH_ZEROS_WINDOW = MAX_LENGTH_CODE_ZEROS + 1;
+
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
+}
+
+inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
+inline void Copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
+
+// Appends `length` bytes from `offset` back (1 <= offset <= bytes before
+// `to`), exactly as the byte-by-byte forward copy does, writing up to
+// COPY_OVERRUN bytes past the end.
+inline void CopyMatch(uint8_t* to, uint32_t offset, uint32_t length) {
+    const uint8_t* from = to - offset;
+    uint8_t* const end = to + length;
+    if (offset >= 16) {
+        // Each 16-byte block reads only bytes that are already final. Most
+        // matches are short: one block covers them without a loop.
+        Copy16(to, from);
+        if (length <= 16) return;
+        do {
+            to += 16;
+            from += 16;
+            Copy16(to, from);
+        } while (to + 16 < end);
+    } else if (offset >= 8) {
+        Copy8(to, from);
+        Copy8(to + 8, from + 8);
+        if (length <= 16) return;
+        to += 16;
+        from += 16;
+        do {
+            Copy8(to, from);
+            to += 8;
+            from += 8;
+        } while (to < end);
+    } else if (offset == 1) {
+        uint8_t run[16];
+        std::memset(run, from[0], sizeof run);
+        do {
+            std::memcpy(to, run, 16);
+            to += 16;
+        } while (to < end);
+    } else {
+        // A short period: the first 8 bytes one at a time, then words at
+        // a multiple of the offset that is at least 8, which repeats the
+        // same bytes.
+        static constexpr uint8_t PERIOD[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        for (uint32_t i = 0; i < 8; ++i) to[i] = from[i];
+        to += 8;
+        from = to - PERIOD[offset];
+        while (to < end) {
+            Copy8(to, from);
+            to += 8;
+            from += 8;
+        }
+    }
+}
+
+// An offset token after its literal test: the bits of its prefix, its
+// whole length in bits, the mask of its field and the base added to it.
+struct OffsetClass {
+    uint8_t prefixBits;
+    uint8_t totalBits;
+    uint16_t fieldMask;
+    uint16_t base;
+};
+
+// Indexed by the first four (JM) or three (DS) bits of an offset token,
+// bit 0 first: JM 1 0 0 (6-bit field), 1 0 1 0 (8-bit), 1 0 1 1 (12-bit);
+// DS 0 0 (6-bit), 1 1 0 (8-bit), 1 1 1 (12-bit). Literal slots are never
+// read.
+constexpr uint32_t OFFSET_INDEX_MASK[2] = {15, 7};
+constexpr OffsetClass JM_OFFSET6 = {3, 9, 63, 0};
+constexpr OffsetClass JM_OFFSET8 = {4, 12, 255, 64};
+constexpr OffsetClass JM_OFFSET12 = {4, 16, 4095, 320};
+constexpr OffsetClass DS_OFFSET6 = {2, 8, 63, 0};
+constexpr OffsetClass DS_OFFSET8 = {3, 11, 255, 64};
+constexpr OffsetClass DS_OFFSET12 = {3, 15, 4095, 320};
+constexpr OffsetClass NOT_OFFSET = {0, 0, 0, 0};
+constexpr OffsetClass OFFSET_CLASSES[2][16] = {
+    {NOT_OFFSET, JM_OFFSET6, NOT_OFFSET, NOT_OFFSET, NOT_OFFSET, JM_OFFSET8, NOT_OFFSET, NOT_OFFSET,
+     NOT_OFFSET, JM_OFFSET6, NOT_OFFSET, NOT_OFFSET, NOT_OFFSET, JM_OFFSET12, NOT_OFFSET, NOT_OFFSET},
+    {DS_OFFSET6, NOT_OFFSET, NOT_OFFSET, DS_OFFSET8, DS_OFFSET6, NOT_OFFSET, NOT_OFFSET, DS_OFFSET12,
+     DS_OFFSET6, NOT_OFFSET, NOT_OFFSET, DS_OFFSET8, DS_OFFSET6, NOT_OFFSET, NOT_OFFSET, DS_OFFSET12},
+};
+
+// Whether the token at bit 0 of `bits` is a literal: JM 0 or 1 1, DS 0 1
+// or 1 0.
+template <CodecVariant V>
+inline bool IsLiteral(uint32_t bits) {
+    const uint32_t lead = bits & 3;
+    if constexpr (V == CODEC_JM) {
+        return lead != 1;
+    } else {
+        return lead - 1 < 2;
+    }
+}
+
+// The literal at bit 0 of `bits` (IsLiteral holds): its byte, and its
+// length in bits through `used`.
+template <CodecVariant V>
+inline uint32_t LiteralByte(uint32_t bits, uint32_t& used) {
+    if constexpr (V == CODEC_JM) {
+        // 0 then 7 bits, or 1 1 then 7 bits and bit 7 set.
+        const uint32_t high = bits & 1;
+        used = 8 + high;
+        return ((bits >> (1 + high)) & 0x7F) | (high << 7);
+    } else {
+        // 1 0 then 7 bits and bit 7 set, or 0 1 then 7 bits.
+        used = 9;
+        return ((bits >> 2) & 0x7F) | ((bits & 1) << 7);
+    }
+}
+
+// A length code at bit 0 of `bits` with at least 17 valid bits: the match
+// length of variant V, and the code's length in bits through `used`; 0
+// when the code has more than MAX_LENGTH_CODE_ZEROS zero bits first.
+template <CodecVariant V, typename Word>
+inline uint32_t LengthFromCode(Word bits, uint32_t& used) {
+    const uint32_t low = static_cast<uint32_t>(bits);
+    const uint32_t zeros = static_cast<uint32_t>(std::countr_zero(low | (1u << LENGTH_ZEROS_WINDOW)));
+    if (zeros == LENGTH_ZEROS_WINDOW) return 0;
+    used = 2 * zeros + 1;
+    const uint32_t field = static_cast<uint32_t>(bits >> (zeros + 1)) & ((1u << zeros) - 1);
+    return (1u << zeros) + 1 + field + (V == CODEC_JM ? 1 : 0);
+}
+
+// The fast loop over a bit buffer of type Word (uint64_t or uint32_t).
+// Takes over `reader` and `produced` and leaves them at the first token it
+// did not take. Returns 0 to go on carefully, or -1 for a corrupt stream.
+template <CodecVariant V, typename Word>
+int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize, uint32_t& produced,
+                     CodecProgressFn progress, void* context) {
+    constexpr uint32_t WORD_BYTES = sizeof(Word);
+    constexpr uint32_t WORD_BITS = 8 * WORD_BYTES;
+    // A refill leaves FULL..WORD_BITS - 1 valid bits.
+    constexpr uint32_t FULL = WORD_BITS - 8;
+    constexpr bool WIDE = FULL >= MAX_TOKEN_BITS + 2 * MAX_LITERAL_BITS;
+    static_assert(WIDE || FULL >= MAX_TOKEN_BITS - MAX_OFFSET_TOKEN_BITS);
+    static_assert(FULL >= MAX_OFFSET_TOKEN_BITS && FULL >= 2 * MAX_LITERAL_BITS);
+
+    const uint8_t* in = reader.in;
+    const uint8_t* const inEnd = in + reader.budget;
+    uint32_t outLimit = expectedSize < MAX_DECODE_RESULT ? expectedSize : MAX_DECODE_RESULT;
+    if (outLimit < OUTPUT_MARGIN || reader.budget < WORD_BYTES + 3) return 0;
+    outLimit -= OUTPUT_MARGIN;
+    // The last place for a refill at the top of a token; the narrow buffer
+    // refills once more within the token, at most 3 bytes further on.
+    const uint8_t* const inLast = inEnd - WORD_BYTES - (WIDE ? 0 : 3);
+    if (in > inLast) return 0;
+
+    Word bits = reader.accumulator;
+    uint32_t bitsLeft = reader.bitCount;
+    uint32_t pos = produced;
+    int32_t result = 0;
+
+    // Adds whole bytes to the buffer until it holds FULL..WORD_BITS - 1
+    // valid bits; `in` passes the bytes taken.
+    auto refill = [&]() {
+        bits |= static_cast<Word>(WORD_BYTES == 8 ? Load64(in) : Load32(in)) << bitsLeft;
+        in += (WORD_BITS - 1 - bitsLeft) >> 3;
+        bitsLeft |= FULL;
+    };
+    auto consume = [&](uint32_t n) {
+        bits >>= n;
+        bitsLeft -= n;
+    };
+
+    while (pos <= outLimit && in <= inLast) {
+        refill();
+
+        // Literals first, from the two leading bits alone, so that a run of
+        // literals waits on no table load. A second literal right behind
+        // the first needs no new refill; with the wide buffer a match
+        // after one or two literals needs none either.
+        if (IsLiteral<V>(static_cast<uint32_t>(bits))) {
+            uint32_t used;
+            output[pos++] = static_cast<uint8_t>(LiteralByte<V>(static_cast<uint32_t>(bits), used));
+            consume(used);
+            if (!IsLiteral<V>(static_cast<uint32_t>(bits))) {
+                if constexpr (!WIDE) continue;
+            } else {
+                output[pos++] = static_cast<uint8_t>(LiteralByte<V>(static_cast<uint32_t>(bits), used));
+                consume(used);
+                if constexpr (!WIDE) continue;
+                if (IsLiteral<V>(static_cast<uint32_t>(bits))) continue;
+            }
+        }
+
+        // One table look-up on the leading bits gives the offset token's
+        // class, its field and its length in bits.
+        const OffsetClass c = OFFSET_CLASSES[V][static_cast<uint32_t>(bits) & OFFSET_INDEX_MASK[V]];
+        const uint32_t offset = c.base + (static_cast<uint32_t>(bits >> c.prefixBits) & c.fieldMask);
+        consume(c.totalBits);
+        // Offset 0, the END_MARKER, and offsets past the bytes produced.
+        if (offset - 1 >= (pos < MAX_MATCH_OFFSET ? pos : MAX_MATCH_OFFSET)) {
+            if (offset != END_MARKER) {
+                // Rejected whatever the length code says, as carefully.
+                result = -1;
+                break;
+            }
+            // pos + margin <= expectedSize here, so decoding never stops.
+            if (progress != nullptr) progress(context, pos);
+            continue;
+        }
+        if constexpr (!WIDE) refill();
+        uint32_t used;
+        const uint32_t length = LengthFromCode<V>(bits, used);
+        if (length == 0) {
+            result = -1;
+            break;
+        }
+        consume(used);
+        CopyMatch(output + pos, offset, length);
+        pos += length;
+    }
+
+    // Hand the exact bit position back to the careful reader: the bytes
+    // wholly unread go back to the input, the rest stays in the accumulator.
+    in -= bitsLeft >> 3;
+    reader.in = in;
+    reader.budget = static_cast<uint32_t>(inEnd - in);
+    reader.bitCount = bitsLeft & 7;
+    reader.accumulator = static_cast<uint32_t>(bits) & ((1u << (bitsLeft & 7)) - 1);
+    produced = pos;
+    return result;
+}
+
+}  // namespace decode_fast
+
+#endif  // JMEXTRACT_CODEC_DECODE_FAST_H
