@@ -34,8 +34,15 @@
 // last byte to `outputPath` (created, or truncated, in binary mode), then
 // releases the image. Returns 0, or the loader's code (the output is then
 // not touched), or ERR_FILE_ACCESS when the output cannot be opened (nothing
-// is created) or its write or close fails (the partial file is removed).
-// Shows nothing.
+// is created) or a write or the close fails. A failure never removes a path
+// that the call did not create: a file that the call created is removed, a
+// regular file that was there is left empty, a device or FIFO is left as it
+// is. When `outputPath` names the input file itself (same path, hard link or
+// symbolic link), the image is written into a temporary file beside it that
+// replaces it only after the whole write and the close succeeded; on
+// failure the input is intact and the temporary removed. A FIFO with no
+// reader fails at once; a reader that goes away makes the call fail without
+// a SIGPIPE reaching the process. Shows nothing.
 int32_t RestoreContainer(const char* inputPath, const char* outputPath);
 
 // The exported entry: RestoreContainer, and on a nonzero result the modal

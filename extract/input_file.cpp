@@ -19,7 +19,7 @@ int32_t MapInputFile(const char* path, const uint8_t** view, uint32_t* size) {
     PlatformCloseHandle(file);
     if (mapping == PLATFORM_NO_HANDLE) return ERR_FILE_ACCESS;
 
-    const uint8_t* mapped = PlatformMapReadOnlyView(mapping);
+    const uint8_t* mapped = PlatformMapReadOnlyView(mapping, fileSize);
     PlatformCloseHandle(mapping);
     if (mapped == nullptr) return ERR_FILE_ACCESS;
 

@@ -1,6 +1,10 @@
-// The few operating-system services that the container loader needs: open a
-// file for reading shared with nobody, read its size, map it whole and
-// read-only, close handles, probe pointers, and show a warning box.
+// The few operating-system services that the container loader and the
+// writer of the restored image need: open a file for reading shared with
+// nobody, read its size, map it whole and read-only, close handles, probe
+// pointers, show a warning box; and for the output, open or create it
+// without waiting, tell a file's identity, write and close with every result
+// checked, remove a file, and replace a file through a temporary one beside
+// it.
 //
 // Two backends implement this header: platform/win32.cpp on Windows (the
 // real kernel and user-interface calls) and platform/posix.cpp elsewhere (a
@@ -28,8 +32,9 @@ constexpr uint32_t PLATFORM_INVALID_FILE_SIZE = 0xFFFFFFFFu;
 // file, or another handle holds it open.
 PlatformHandle PlatformOpenInputFile(const char* path);
 
-// The low 32 bits of the length of the open file `file`, or
-// PLATFORM_INVALID_FILE_SIZE on failure.
+// The length of the open file `file`, or PLATFORM_INVALID_FILE_SIZE on
+// failure and for a file of 0xFFFFFFFF bytes or more (a container's sizes
+// are 32-bit words, so such a file is never one).
 uint32_t PlatformGetFileSize(PlatformHandle file);
 
 // Makes an unnamed read-only mapping of the whole open file `file`. Gives
@@ -37,9 +42,13 @@ uint32_t PlatformGetFileSize(PlatformHandle file);
 // mapping stays usable after `file` is closed.
 PlatformHandle PlatformCreateReadOnlyMapping(PlatformHandle file);
 
-// Maps a read-only view of the whole file behind `mapping`, or gives null.
-// The view stays usable after `mapping` is closed, until PlatformUnmapView.
-const uint8_t* PlatformMapReadOnlyView(PlatformHandle mapping);
+// Maps a read-only view of the whole file behind `mapping`, whose length
+// PlatformGetFileSize gave as `size`, or gives null. The view holds at least
+// `size` readable bytes, and stays usable after `mapping` is closed, until
+// PlatformUnmapView, whatever other processes do to the file meanwhile (the
+// POSIX backend reads the file into memory of its own; gives null when the
+// file turns out shorter than `size`).
+const uint8_t* PlatformMapReadOnlyView(PlatformHandle mapping, uint32_t size);
 
 // Releases a file or mapping handle. Ignores PLATFORM_INVALID_HANDLE and
 // PLATFORM_NO_HANDLE.
@@ -57,5 +66,78 @@ bool PlatformIsBadReadPtr(const void* p, uint32_t size);
 // Shows `text` under `caption` as a modal warning with a single OK button
 // and no owner window, and returns once it has been dismissed.
 void PlatformWarningBox(const char* caption, const char* text);
+
+// ---- Output files -----------------------------------------------------------
+
+// Which file a path names: its volume (device) and its index (inode) there.
+struct PlatformFileIdentity {
+    uint64_t volume;
+    uint64_t index;
+};
+
+// Reads the identity of the file that `path` names (links followed) into
+// `identity`. False, with `identity` untouched, when it cannot be read.
+bool PlatformGetFileIdentity(const char* path, PlatformFileIdentity* identity);
+
+// An output file opened by PlatformOpenOutputFile.
+struct PlatformOutputFile {
+    PlatformHandle handle;
+    bool created;       // this call created it, as a new empty regular file
+    bool regular;       // a regular file (not a device, a FIFO, ...)
+    bool identified;    // `identity` could be read
+    PlatformFileIdentity identity;
+};
+
+// Opens `path` for writing, shared with other readers and writers: creates
+// it exclusively when nothing is there (`created`), else opens what is
+// there, without truncating it and without waiting (a FIFO that no reader
+// holds open fails at once); writes on the handle then wait as usual. True
+// and `file` filled, or false with `file` untouched and nothing created.
+// Close the handle with PlatformCloseOutputFile.
+bool PlatformOpenOutputFile(const char* path, PlatformOutputFile* file);
+
+// Cuts the open output file `file` to length 0. True on success.
+bool PlatformTruncateFile(PlatformHandle file);
+
+// Writes `count` bytes from `data` at the output file's current position,
+// taking as many calls as the system needs. True when every byte was
+// written; false at the first call that fails or writes nothing. A reader
+// that has gone (a pipe closed at its other end) makes it return false and
+// raises no signal in the process: on POSIX, SIGPIPE is blocked for the
+// calling thread during the write, one that the write raised is consumed,
+// and the thread's signal mask is restored; nothing process-wide changes.
+bool PlatformWriteFile(PlatformHandle file, const uint8_t* data, uint32_t count);
+
+// Closes an output file. True when the system reports no error: only then
+// is every byte known to be handed over.
+bool PlatformCloseOutputFile(PlatformHandle file);
+
+// Removes the file `path` names (a link itself, not what it points to).
+// True on success.
+bool PlatformRemoveFile(const char* path);
+
+// Longest path, terminator included, that a replacement holds.
+constexpr uint32_t PLATFORM_PATH_CAPACITY = 4096;
+
+// A file to be replaced and the temporary file beside it that will take
+// its place.
+struct PlatformReplacement {
+    char target[PLATFORM_PATH_CAPACITY];     // the file `path` named, links resolved
+    char temporary[PLATFORM_PATH_CAPACITY];  // in the target's folder
+    PlatformHandle handle;                   // the temporary, open for writing
+};
+
+// Resolves `path`, which names an existing file, to the file itself (links
+// followed) and creates a new empty temporary file in that file's folder,
+// open for writing (POSIX: with the target's permission bits).
+// True and `replacement` filled, or false with nothing created. The caller
+// writes, closes the handle with PlatformCloseOutputFile, and then commits
+// or removes the temporary.
+bool PlatformCreateReplacement(const char* path, PlatformReplacement* replacement);
+
+// Moves the (closed) temporary over the target in one step. True on
+// success; on failure the target is as it was and the temporary is still
+// there.
+bool PlatformCommitReplacement(const PlatformReplacement* replacement);
 
 #endif  // JMEXTRACT_PLATFORM_PLATFORM_H

@@ -16,26 +16,37 @@
 //   while a mapping lives, the file is free again once the loader has closed
 //   its file handle (the lock belongs to the open file that both
 //   descriptors share, and a live mmap would otherwise keep it).
-// - Views are mmap(2) of the whole file, read-only; munmap(2) needs their
-//   length, which a small table keeps (one extraction at a time per process
-//   maps one view; the table refuses a view when it is full). Unlike
-//   Windows, POSIX lets a process that takes no lock shorten a mapped file;
-//   reading the lost pages then raises SIGBUS. Nothing here can prevent it.
+// - Views are the file read into memory of our own (malloc, then pread(2)
+//   up to the size the loader was given), not mmap(2): POSIX lets a process
+//   that takes no lock shorten a file, and reading a mapped page past the
+//   new end raises SIGBUS. A file found shorter than its size while it is
+//   read gives no view; once read, nothing done to the file matters.
 // - The pointer probes read /proc/self/maps and check that every byte of the
 //   range lies in mappings with the wanted permission; without /proc they
 //   can only reject null pointers and ranges that wrap around.
 // - The warning box writes "caption: text" and a newline to stderr and
 //   returns at once: there is nobody to dismiss it.
+// - Output files: open(2) with O_CREAT | O_EXCL first, so that a file this
+//   call made is told apart from one that was there; what was there is
+//   opened with O_NONBLOCK (a FIFO without a reader fails with ENXIO at
+//   once) and switched back to blocking writes. Writes block SIGPIPE for
+//   the calling thread only (pthread_sigmask), consume the one a broken pipe
+//   raised (sigtimedwait, unless one was pending already) and restore the
+//   mask. Replacements are mkstemp(3) beside the realpath(3) of the target,
+//   given its permission bits, and rename(2) over it.
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -45,13 +56,9 @@ int ToDescriptor(PlatformHandle h) { return static_cast<int>(h - 1); }
 
 bool IsUsable(PlatformHandle h) { return h != PLATFORM_INVALID_HANDLE && h != PLATFORM_NO_HANDLE; }
 
-// Views handed out and not yet unmapped, with their lengths.
-struct ViewRecord {
-    const uint8_t* address;
-    size_t length;
-};
-constexpr int VIEW_SLOTS = 16;
-ViewRecord gViews[VIEW_SLOTS];
+// The most one read(2) or write(2) call is asked to move (a 32-bit
+// ssize_t holds it).
+constexpr size_t IO_CHUNK = 1u << 30;
 
 // Length of the open regular file `fd`, or -1.
 off_t RegularFileLength(int fd) {
@@ -123,8 +130,8 @@ PlatformHandle PlatformOpenInputFile(const char* path) {
 uint32_t PlatformGetFileSize(PlatformHandle file) {
     if (!IsUsable(file)) return PLATFORM_INVALID_FILE_SIZE;
     const off_t length = RegularFileLength(ToDescriptor(file));
-    if (length < 0) return PLATFORM_INVALID_FILE_SIZE;
-    return static_cast<uint32_t>(static_cast<uint64_t>(length));
+    if (length < 0 || static_cast<uint64_t>(length) >= PLATFORM_INVALID_FILE_SIZE) return PLATFORM_INVALID_FILE_SIZE;
+    return static_cast<uint32_t>(length);
 }
 
 PlatformHandle PlatformCreateReadOnlyMapping(PlatformHandle file) {
@@ -135,24 +142,23 @@ PlatformHandle PlatformCreateReadOnlyMapping(PlatformHandle file) {
     return copy < 0 ? PLATFORM_NO_HANDLE : FromDescriptor(copy);
 }
 
-const uint8_t* PlatformMapReadOnlyView(PlatformHandle mapping) {
-    if (!IsUsable(mapping)) return nullptr;
+const uint8_t* PlatformMapReadOnlyView(PlatformHandle mapping, uint32_t size) {
+    if (!IsUsable(mapping) || size == 0) return nullptr;
     const int fd = ToDescriptor(mapping);
-    const off_t length = RegularFileLength(fd);
-    if (length <= 0) return nullptr;
-    ViewRecord* slot = nullptr;
-    for (ViewRecord& record : gViews) {
-        if (record.address == nullptr) {
-            slot = &record;
-            break;
+    uint8_t* view = static_cast<uint8_t*>(malloc(size));
+    if (view == nullptr) return nullptr;
+    uint32_t held = 0;
+    while (held < size) {
+        const size_t want = size - held < IO_CHUNK ? size - held : IO_CHUNK;
+        const ssize_t got = pread(fd, view + held, want, static_cast<off_t>(held));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {  // an error, or the file is shorter than it was
+            free(view);
+            return nullptr;
         }
+        held += static_cast<uint32_t>(got);
     }
-    if (slot == nullptr) return nullptr;
-    void* view = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) return nullptr;
-    slot->address = static_cast<const uint8_t*>(view);
-    slot->length = static_cast<size_t>(length);
-    return slot->address;
+    return view;
 }
 
 void PlatformCloseHandle(PlatformHandle handle) {
@@ -161,16 +167,7 @@ void PlatformCloseHandle(PlatformHandle handle) {
     close(ToDescriptor(handle));
 }
 
-void PlatformUnmapView(const uint8_t* view) {
-    if (view == nullptr) return;
-    for (ViewRecord& record : gViews) {
-        if (record.address == view) {
-            munmap(const_cast<uint8_t*>(record.address), record.length);
-            record = ViewRecord{};
-            return;
-        }
-    }
-}
+void PlatformUnmapView(const uint8_t* view) { free(const_cast<uint8_t*>(view)); }
 
 bool PlatformIsBadWritePtr(void* p, uint32_t size) {
     if (size == 0) return false;
@@ -189,4 +186,134 @@ bool PlatformIsBadReadPtr(const void* p, uint32_t size) {
 void PlatformWarningBox(const char* caption, const char* text) {
     fprintf(stderr, "%s: %s\n", caption, text);
     fflush(stderr);
+}
+
+// ---- Output files -----------------------------------------------------------
+
+namespace {
+
+PlatformFileIdentity IdentityOf(const struct stat& st) {
+    return PlatformFileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+bool PlatformGetFileIdentity(const char* path, PlatformFileIdentity* identity) {
+    struct stat st;
+    if (stat(path, &st) != 0) return false;
+    *identity = IdentityOf(st);
+    return true;
+}
+
+bool PlatformOpenOutputFile(const char* path, PlatformOutputFile* file) {
+    constexpr int WRITE_FLAGS = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+    bool created = false;
+    int fd = -1;
+    // A path that vanishes between the two opens is tried again; one that
+    // stays but cannot be opened without O_CREAT (a dangling link) is
+    // opened through the link, as a file that this call did not make.
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        fd = open(path, WRITE_FLAGS | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) {
+            created = true;
+            break;
+        }
+        if (errno != EEXIST) return false;
+        fd = open(path, WRITE_FLAGS | O_NONBLOCK);
+        if (fd < 0 && errno != ENOENT) return false;
+    }
+    if (fd < 0) fd = open(path, WRITE_FLAGS | O_NONBLOCK | O_CREAT, 0666);
+    if (fd < 0) return false;
+    struct stat st;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        if (created) unlink(path);
+        return false;
+    }
+    file->handle = FromDescriptor(fd);
+    file->created = created;
+    file->regular = S_ISREG(st.st_mode);
+    file->identified = true;
+    file->identity = IdentityOf(st);
+    return true;
+}
+
+bool PlatformTruncateFile(PlatformHandle file) {
+    if (!IsUsable(file)) return false;
+    const int fd = ToDescriptor(file);
+    return ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0;
+}
+
+bool PlatformWriteFile(PlatformHandle file, const uint8_t* data, uint32_t count) {
+    if (!IsUsable(file)) return false;
+    const int fd = ToDescriptor(file);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+    sigset_t saved;
+    if (pthread_sigmask(SIG_BLOCK, &pipeSignal, &saved) != 0) return false;
+
+    bool ok = true;
+    bool brokenPipe = false;
+    uint32_t done = 0;
+    while (done < count) {
+        const size_t want = count - done < IO_CHUNK ? count - done : IO_CHUNK;
+        const ssize_t put = write(fd, data + done, want);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            ok = false;
+            brokenPipe = put < 0 && errno == EPIPE;
+            break;
+        }
+        done += static_cast<uint32_t>(put);
+    }
+    if (brokenPipe && !pendingBefore) {
+        const struct timespec noWait = {0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return ok;
+}
+
+bool PlatformCloseOutputFile(PlatformHandle file) {
+    if (!IsUsable(file)) return false;
+    // Linux releases the descriptor even when close(2) fails, so no retry.
+    return close(ToDescriptor(file)) == 0;
+}
+
+bool PlatformRemoveFile(const char* path) { return unlink(path) == 0; }
+
+bool PlatformCreateReplacement(const char* path, PlatformReplacement* replacement) {
+    static_assert(PLATFORM_PATH_CAPACITY >= PATH_MAX);
+    static constexpr char SUFFIX[] = ".jmtmp-XXXXXX";
+    char target[PATH_MAX];
+    if (realpath(path, target) == nullptr) return false;
+    struct stat st;
+    if (stat(target, &st) != 0) return false;
+    const size_t length = strlen(target);
+    if (length + sizeof(SUFFIX) > PLATFORM_PATH_CAPACITY) return false;
+    char temporary[PLATFORM_PATH_CAPACITY];
+    memcpy(temporary, target, length);
+    memcpy(temporary + length, SUFFIX, sizeof(SUFFIX));
+    const int fd = mkostemp(temporary, O_CLOEXEC);
+    if (fd < 0) return false;
+    if (fchmod(fd, st.st_mode & 07777) != 0) {
+        close(fd);
+        unlink(temporary);
+        return false;
+    }
+    memcpy(replacement->target, target, length + 1);
+    memcpy(replacement->temporary, temporary, length + sizeof(SUFFIX));
+    replacement->handle = FromDescriptor(fd);
+    return true;
+}
+
+bool PlatformCommitReplacement(const PlatformReplacement* replacement) {
+    return rename(replacement->temporary, replacement->target) == 0;
 }

@@ -1,5 +1,9 @@
 // Windows backend of platform/platform.h: the kernel's file, mapping and
 // pointer-probe calls and the user interface's message box, used as they are.
+// Output files go through the kernel's own calls (CreateFileA with
+// CREATE_NEW first, WriteFile until every byte is written, CloseHandle,
+// MoveFileExA), so that each failure, a full disk included, is seen at the
+// call that meets it.
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -27,8 +31,11 @@ PlatformHandle PlatformOpenInputFile(const char* path) {
 }
 
 uint32_t PlatformGetFileSize(PlatformHandle file) {
-    const DWORD size = GetFileSize(ToHandle(file), nullptr);
-    return size == INVALID_FILE_SIZE ? PLATFORM_INVALID_FILE_SIZE : static_cast<uint32_t>(size);
+    // The high word too: a file of 4 GiB or more is never a container.
+    DWORD high = 0;
+    const DWORD size = GetFileSize(ToHandle(file), &high);
+    if (size == INVALID_FILE_SIZE || high != 0) return PLATFORM_INVALID_FILE_SIZE;
+    return static_cast<uint32_t>(size);
 }
 
 PlatformHandle PlatformCreateReadOnlyMapping(PlatformHandle file) {
@@ -36,7 +43,8 @@ PlatformHandle PlatformCreateReadOnlyMapping(PlatformHandle file) {
     return mapping == nullptr ? PLATFORM_NO_HANDLE : FromHandle(mapping);
 }
 
-const uint8_t* PlatformMapReadOnlyView(PlatformHandle mapping) {
+const uint8_t* PlatformMapReadOnlyView(PlatformHandle mapping, uint32_t /*size*/) {
+    // The whole file: while the mapping lives Windows lets nobody shorten it.
     return static_cast<const uint8_t*>(MapViewOfFile(ToHandle(mapping), FILE_MAP_READ, 0, 0, 0));
 }
 
@@ -63,4 +71,135 @@ bool PlatformIsBadReadPtr(const void* p, uint32_t size) {
 
 void PlatformWarningBox(const char* caption, const char* text) {
     MessageBoxA(nullptr, text, caption, WARNING_BOX_STYLE);
+}
+
+// ---- Output files -----------------------------------------------------------
+
+namespace {
+
+constexpr DWORD OUTPUT_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+bool IdentityOfHandle(HANDLE h, PlatformFileIdentity* identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    identity->volume = info.dwVolumeSerialNumber;
+    identity->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+// A handle on the file `path` names that reads nothing and locks nobody
+// out (folders too), or INVALID_HANDLE_VALUE.
+HANDLE OpenForQuery(const char* path) {
+    return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool CopyPath(const char* from, char* to) {
+    const size_t length = lstrlenA(from);
+    if (length + 1 > PLATFORM_PATH_CAPACITY) return false;
+    CopyMemory(to, from, length + 1);
+    return true;
+}
+
+// The path of the file behind `h`, links resolved, in the plain "C:\..."
+// form where the system gives one; else the full form of `path`.
+bool ResolvedPath(HANDLE h, const char* path, char* resolved) {
+    char buffer[PLATFORM_PATH_CAPACITY];
+    const DWORD got = GetFinalPathNameByHandleA(h, buffer, sizeof(buffer), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (got > 0 && got < sizeof(buffer)) {
+        const char* plain = buffer;
+        // "\\?\C:\..." -> "C:\..."; other long forms stay as they are.
+        if (buffer[0] == '\\' && buffer[1] == '\\' && buffer[2] == '?' && buffer[3] == '\\' && buffer[4] != '\0' &&
+            buffer[5] == ':')
+            plain = buffer + 4;
+        return CopyPath(plain, resolved);
+    }
+    const DWORD full = GetFullPathNameA(path, PLATFORM_PATH_CAPACITY, resolved, nullptr);
+    return full > 0 && full < PLATFORM_PATH_CAPACITY;
+}
+
+}  // namespace
+
+bool PlatformGetFileIdentity(const char* path, PlatformFileIdentity* identity) {
+    HANDLE h = OpenForQuery(path);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    PlatformFileIdentity id;
+    const bool ok = IdentityOfHandle(h, &id);
+    CloseHandle(h);
+    if (ok) *identity = id;
+    return ok;
+}
+
+bool PlatformOpenOutputFile(const char* path, PlatformOutputFile* file) {
+    bool created = true;
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, OUTPUT_SHARE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+        created = false;
+        h = CreateFileA(path, GENERIC_WRITE, OUTPUT_SHARE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+    }
+    file->handle = FromHandle(h);
+    file->created = created;
+    file->regular = GetFileType(h) == FILE_TYPE_DISK;
+    file->identified = IdentityOfHandle(h, &file->identity);
+    return true;
+}
+
+bool PlatformTruncateFile(PlatformHandle file) {
+    HANDLE h = ToHandle(file);
+    return SetFilePointer(h, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(h) != 0;
+}
+
+bool PlatformWriteFile(PlatformHandle file, const uint8_t* data, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+        DWORD put = 0;
+        if (!WriteFile(ToHandle(file), data + done, count - done, &put, nullptr) || put == 0) return false;
+        done += put;
+    }
+    return true;
+}
+
+bool PlatformCloseOutputFile(PlatformHandle file) { return CloseHandle(ToHandle(file)) != 0; }
+
+bool PlatformRemoveFile(const char* path) { return DeleteFileA(path) != 0; }
+
+bool PlatformCreateReplacement(const char* path, PlatformReplacement* replacement) {
+    HANDLE h = OpenForQuery(path);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    char target[PLATFORM_PATH_CAPACITY];
+    const bool resolved = ResolvedPath(h, path, target);
+    CloseHandle(h);
+    if (!resolved) return false;
+    const DWORD attributes = GetFileAttributesA(target);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+
+    // The folder of the target: everything up to its last separator.
+    char folder[PLATFORM_PATH_CAPACITY];
+    CopyMemory(folder, target, sizeof(folder));
+    char* cut = nullptr;
+    for (char* p = folder; *p != '\0'; ++p) {
+        if (*p == '\\' || *p == '/') cut = p;
+    }
+    if (cut == nullptr) return false;
+    cut[cut == folder + 2 && folder[1] == ':' ? 1 : 0] = '\0';  // keep "C:\" whole
+    if (lstrlenA(folder) + 14 >= MAX_PATH) return false;  // GetTempFileNameA's limit
+
+    char temporary[MAX_PATH];
+    if (GetTempFileNameA(folder, "jmx", 0, temporary) == 0) return false;  // creates it
+    HANDLE t = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (t == INVALID_HANDLE_VALUE) {
+        DeleteFileA(temporary);
+        return false;
+    }
+    CopyPath(target, replacement->target);
+    CopyPath(temporary, replacement->temporary);
+    replacement->handle = FromHandle(t);
+    return true;
+}
+
+bool PlatformCommitReplacement(const PlatformReplacement* replacement) {
+    return MoveFileExA(replacement->temporary, replacement->target, MOVEFILE_REPLACE_EXISTING) != 0;
 }

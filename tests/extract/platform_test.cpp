@@ -36,7 +36,7 @@ TEST(PlatformOpenInputFile, SharesWithNobody) {
     ASSERT_NE(mapping, PLATFORM_NO_HANDLE);
     EXPECT_EQ(PlatformOpenInputFile(path.c_str()), PLATFORM_INVALID_HANDLE);
     PlatformCloseHandle(first);
-    const uint8_t* view = PlatformMapReadOnlyView(mapping);
+    const uint8_t* view = PlatformMapReadOnlyView(mapping, 7);
     PlatformCloseHandle(mapping);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(memcmp(view, "content", 7), 0);
