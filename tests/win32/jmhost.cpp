@@ -13,7 +13,8 @@
 //                               (and " boxes=N" when N > 1 boxes appeared)
 //   jmhost batch DLL LIST       one call per "IN OUT" line of LIST (tab or the
 //                               first space separates), one line printed each
-//   jmhost sample IN EXPECTED   writes a valid container and its output
+//   jmhost sample IN EXPECTED [N]  writes a valid container of an N-byte
+//                               payload (default 3000) and its output
 //
 // run, batch and sample exit 0 whenever the calls returned; abi and table exit
 // 1 on any failed check. Unix paths (starting with '/') are accepted.
@@ -23,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -368,9 +370,9 @@ int RunBatch(const std::string& dll, const std::string& list) {
     return 0;
 }
 
-int WriteSample(const std::string& input, const std::string& expected) {
-    const std::vector<uint8_t> payload = jmtest::SamplePayload(3000);
-    const std::vector<uint8_t> container = jmtest::MakeContainer(true, jmtest::EncodeJm(payload), 3000);
+int WriteSample(const std::string& input, const std::string& expected, uint32_t size) {
+    const std::vector<uint8_t> payload = jmtest::SamplePayload(size);
+    const std::vector<uint8_t> container = jmtest::MakeContainer(true, jmtest::EncodeJm(payload), size);
     const bool ok = WriteFileBytes(HostPath(input), container) &&
                     WriteFileBytes(HostPath(expected), jmtest::ExpectedOutput(container, payload));
     return ok ? 0 : 1;
@@ -385,8 +387,9 @@ int main(int argc, char** argv) {
     if (mode == "table" && argc == 4) return RunTable(argv[2], argv[3]);
     if (mode == "run" && argc == 5) return RunOne(argv[2], argv[3], argv[4]);
     if (mode == "batch" && argc == 4) return RunBatch(argv[2], argv[3]);
-    if (mode == "sample" && argc == 4) return WriteSample(argv[2], argv[3]);
+    if (mode == "sample" && (argc == 4 || argc == 5))
+        return WriteSample(argv[2], argv[3], argc == 5 ? static_cast<uint32_t>(strtoul(argv[4], nullptr, 10)) : 3000);
     fprintf(stderr,
-            "usage: jmhost abi DLL DIR | table DLL DIR | run DLL IN OUT | batch DLL LIST | sample IN EXPECTED\n");
+            "usage: jmhost abi DLL DIR | table DLL DIR | run DLL IN OUT | batch DLL LIST | sample IN EXPECTED [N]\n");
     return 2;
 }
