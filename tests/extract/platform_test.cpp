@@ -1,11 +1,14 @@
 // The POSIX backend of the platform layer: share-nobody opens, what cannot
-// be mapped, and the pointer probes.
+// be mapped, the pointer probes, and writes into a pipe whose reader left.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <pthread.h>
 
 #include <cstdio>
 
@@ -64,6 +67,82 @@ TEST(PlatformOpenInputFile, OpensOnlyRegularFiles) {
     EXPECT_EQ(PlatformCreateReadOnlyMapping(file), PLATFORM_NO_HANDLE);  // nothing to map
     PlatformCloseHandle(file);
     remove(empty.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST(PlatformMapReadOnlyView, FileCutShortAfterSizingGivesNoView) {
+    const std::string dir = MakeTempDir();
+    const std::string path = dir + "/f";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("0123456789", f);
+    fclose(f);
+    const PlatformHandle file = PlatformOpenInputFile(path.c_str());
+    ASSERT_NE(file, PLATFORM_INVALID_HANDLE);
+    const uint32_t size = PlatformGetFileSize(file);
+    ASSERT_EQ(size, 10u);
+    const PlatformHandle mapping = PlatformCreateReadOnlyMapping(file);
+    PlatformCloseHandle(file);
+    ASSERT_EQ(truncate(path.c_str(), 4), 0);  // another process, taking no lock
+    EXPECT_EQ(PlatformMapReadOnlyView(mapping, size), nullptr);
+    PlatformCloseHandle(mapping);
+    remove(path.c_str());
+    rmdir(dir.c_str());
+}
+
+bool PipeSignalPending() {
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, SIGPIPE) == 1;
+}
+
+// A write into a FIFO whose reader has gone fails, raises no SIGPIPE (the
+// test would end here otherwise) and leaves the thread's mask as it was;
+// a SIGPIPE that the caller had pending already stays pending.
+TEST(PlatformWriteFile, ReaderGoneFailsWithoutSignal) {
+    const std::string dir = MakeTempDir();
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const uint8_t data[16] = {};
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    for (const bool pendingBefore : {false, true}) {
+        SCOPED_TRACE(pendingBefore ? "SIGPIPE pending before the call" : "nothing pending");
+        sigset_t saved;
+        ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &saved), 0);
+        if (pendingBefore) {
+            ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr), 0);
+            ASSERT_EQ(pthread_kill(pthread_self(), SIGPIPE), 0);
+        }
+        sigset_t before;
+        pthread_sigmask(SIG_BLOCK, nullptr, &before);
+
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        PlatformOutputFile out;
+        ASSERT_TRUE(PlatformOpenOutputFile(fifo.c_str(), &out));
+        EXPECT_FALSE(out.created);
+        EXPECT_FALSE(out.regular);
+        close(reader);
+        EXPECT_FALSE(PlatformWriteFile(out.handle, data, sizeof(data)));
+        PlatformCloseOutputFile(out.handle);
+
+        sigset_t after;
+        pthread_sigmask(SIG_BLOCK, nullptr, &after);
+        EXPECT_EQ(sigismember(&after, SIGPIPE), sigismember(&before, SIGPIPE));
+        EXPECT_EQ(PipeSignalPending(), pendingBefore);
+        if (pendingBefore) {
+            const struct timespec noWait = {0, 0};
+            EXPECT_EQ(sigtimedwait(&pipeSignal, nullptr, &noWait), SIGPIPE);
+        }
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    }
+    // With no reader at all, the open itself fails at once.
+    PlatformOutputFile out;
+    EXPECT_FALSE(PlatformOpenOutputFile(fifo.c_str(), &out));
+    remove(fifo.c_str());
     rmdir(dir.c_str());
 }
 
