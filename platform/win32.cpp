@@ -104,8 +104,14 @@ bool CopyPath(const char* from, char* to) {
 // The path of the file behind `h`, links resolved, in the plain "C:\..."
 // form where the system gives one; else the full form of `path`.
 bool ResolvedPath(HANDLE h, const char* path, char* resolved) {
+    // Looked up at run time, so that the DLL still loads where the kernel
+    // lacks it (before Vista); the full form of `path` stands in there.
+    using FinalPathFn = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
+    const FinalPathFn finalPath = reinterpret_cast<FinalPathFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
     char buffer[PLATFORM_PATH_CAPACITY];
-    const DWORD got = GetFinalPathNameByHandleA(h, buffer, sizeof(buffer), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD got =
+        finalPath == nullptr ? 0 : finalPath(h, buffer, sizeof(buffer), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (got > 0 && got < sizeof(buffer)) {
         const char* plain = buffer;
         // "\\?\C:\..." -> "C:\..."; other long forms stay as they are.
