@@ -190,8 +190,7 @@ TEST(MapInputFile, ViewOutlivesTheHandles) {
 TEST(GetUncompressedData, FailedWriteRemovesThePartialFile) {
     const std::string dir = MakeTempDir();
     signal(SIGXFSZ, SIG_IGN);
-    // 300 bytes of payload stay in the stdio buffer until the close; 100000
-    // are written at once.
+    // A short output and a long one: the first write fails for both.
     for (const uint32_t n : {300u, 100000u}) {
         const std::vector<uint8_t> payload = jmtest::SamplePayload(n);
         WriteFile(dir + "/c.jm", jmtest::MakeContainer(false, jmtest::EncodeJm(payload), n));
