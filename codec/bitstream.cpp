@@ -1,9 +1,8 @@
-// The codec's one process-wide state and the exit to an operation's abort
-// point. The bit operations themselves are inline in bitstream.h.
+// The exit to a codec operation's abort point. The bit operations
+// themselves are inline in bitstream.h; the state lives in each operation's
+// own frame.
 #include "codec/bitstream.h"
 
-CodecState gCodecState;
-
-void AbandonCodecOperation() {
-    std::longjmp(gCodecState.abortPoint, 1);
+void AbandonCodecOperation(CodecState& s) {
+    std::longjmp(s.abortPoint, 1);
 }

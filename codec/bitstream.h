@@ -1,6 +1,6 @@
-// The codec's bit stream: the one process-wide CodecState and the four bit
-// operations (PutByte, PutBits, GetBit, GetBits) through which every encoder
-// and decoder moves its data, least significant bit first.
+// The codec's bit stream: the state of one codec operation (CodecState) and
+// the four bit operations (PutByte, PutBits, GetBit, GetBits) through which
+// every encoder and decoder moves its data, least significant bit first.
 //
 // A byte budget bounds every store and load. When a byte is needed after the
 // budget is spent, the running codec operation is abandoned at once: control
@@ -8,18 +8,17 @@
 // operation set with setjmp in its own frame, and the operation returns -1.
 // No bit operation returns an error of its own, allocates, or throws.
 //
-// One codec operation at a time per process: CodecState is shared and
-// nothing here locks.
+// Threads: every codec operation keeps its own CodecState in its own frame
+// and hands it to the bit operations by reference. Nothing here is shared,
+// so any number of operations may run at once on any number of threads,
+// each on its own state; the abort point always lies in the frame of the
+// thread that runs the operation. A state belongs to one operation on one
+// thread at a time.
 #ifndef JMEXTRACT_CODEC_BITSTREAM_H
 #define JMEXTRACT_CODEC_BITSTREAM_H
 
 #include <csetjmp>
 #include <cstdint>
-
-// Sizes of the match finder's two tables (their contents belong to the
-// encoders; see encode.h).
-constexpr uint32_t HASH_HEAD_COUNT = 8192;
-constexpr uint32_t PREV_LINK_COUNT = 4415;
 
 struct CodecState {
     // Byte cursor: the next output byte (bit writer) or the next input byte
@@ -36,45 +35,39 @@ struct CodecState {
     // Writer: free positions left in the pending byte, 1..8 (8 = empty).
     // Reader: unread bits in the accumulator, 0..7 (0 = load next).
     uint32_t bitCount;
-    // Match finder tables: 0xFFFFFFFF is the empty head; the prev links are
-    // a ring indexed by position mod PREV_LINK_COUNT and are never cleared.
-    uint32_t hashHeads[HASH_HEAD_COUNT];
-    uint32_t prevLinks[PREV_LINK_COUNT];
-    // Resume point of the running operation, set right after its header.
+    // Resume point of the running operation, set right after its header in
+    // the operation's own frame.
     std::jmp_buf abortPoint;
 };
 
-// The codec's only state, in static storage.
-extern CodecState gCodecState;
-
-// Leaves the running codec operation through its abort point. Only valid
-// between the moment the operation set the abort point and its return.
-[[noreturn]] void AbandonCodecOperation();
+// Leaves the operation that owns `s` through its abort point. Only valid
+// between the moment that operation set the abort point and its return, on
+// the thread that runs it.
+[[noreturn]] void AbandonCodecOperation(CodecState& s);
 
 // ---- Bit writer -------------------------------------------------------
 
-// Puts the writer into its start state over `destination` with `budget`
-// bytes allowed. Touches no byte of the destination.
-inline void StartBitWriter(uint8_t* destination, uint32_t budget) {
-    gCodecState.bitCount = 8;
-    gCodecState.bitAccumulator = 0;
-    gCodecState.byteCursor.out = destination;
-    gCodecState.byteBudget = budget;
+// Puts the writer of `s` into its start state over `destination` with
+// `budget` bytes allowed. Touches no byte of the destination.
+inline void StartBitWriter(CodecState& s, uint8_t* destination, uint32_t budget) {
+    s.bitCount = 8;
+    s.bitAccumulator = 0;
+    s.byteCursor.out = destination;
+    s.byteBudget = budget;
 }
 
 // Charges one byte to the budget and stores the low 8 bits of `byte` at the
 // cursor. With the budget at 0 it stores nothing and abandons the operation.
-inline void PutByte(uint32_t byte) {
-    if (gCodecState.byteBudget == 0) AbandonCodecOperation();
-    --gCodecState.byteBudget;
-    *gCodecState.byteCursor.out++ = static_cast<uint8_t>(byte);
+inline void PutByte(CodecState& s, uint32_t byte) {
+    if (s.byteBudget == 0) AbandonCodecOperation(s);
+    --s.byteBudget;
+    *s.byteCursor.out++ = static_cast<uint8_t>(byte);
 }
 
 // Appends the low `n` bits of `value` (n from 1 to 24), bit 0 first. Every
 // byte completed is stored at once through PutByte; at most 7 bits stay
 // pending. Bits above n - 1 are ignored.
-inline void PutBits(uint32_t value, uint32_t n) {
-    CodecState& s = gCodecState;
+inline void PutBits(CodecState& s, uint32_t value, uint32_t n) {
     value &= (1u << n) - 1u;
     while (n >= s.bitCount) {
         // Fill the free positions of the pending byte and store it.
@@ -84,7 +77,7 @@ inline void PutBits(uint32_t value, uint32_t n) {
         n -= used;
         s.bitCount = 8;
         s.bitAccumulator = 0;
-        PutByte(byte);
+        PutByte(s, byte);
         if (n == 0) return;
     }
     s.bitAccumulator |= value << (8 - s.bitCount);
@@ -94,38 +87,37 @@ inline void PutBits(uint32_t value, uint32_t n) {
 // The last partial byte: stores the pending bits (high positions 0) if any
 // and leaves the writer empty. Charged to the budget like any other byte;
 // may abandon the operation.
-inline void FlushBitWriter() {
-    if (gCodecState.bitCount == 8) return;
-    const uint32_t byte = gCodecState.bitAccumulator;
-    gCodecState.bitCount = 8;
-    gCodecState.bitAccumulator = 0;
-    PutByte(byte);
+inline void FlushBitWriter(CodecState& s) {
+    if (s.bitCount == 8) return;
+    const uint32_t byte = s.bitAccumulator;
+    s.bitCount = 8;
+    s.bitAccumulator = 0;
+    PutByte(s, byte);
 }
 
 // ---- Bit reader -------------------------------------------------------
 
-// Puts the reader into its start state over `input` with `budget` bytes
-// allowed. Reads nothing.
-inline void StartBitReader(const uint8_t* input, uint32_t budget) {
-    gCodecState.bitAccumulator = 0;
-    gCodecState.bitCount = 0;
-    gCodecState.byteCursor.in = input;
-    gCodecState.byteBudget = budget;
+// Puts the reader of `s` into its start state over `input` with `budget`
+// bytes allowed. Reads nothing.
+inline void StartBitReader(CodecState& s, const uint8_t* input, uint32_t budget) {
+    s.bitAccumulator = 0;
+    s.bitCount = 0;
+    s.byteCursor.in = input;
+    s.byteBudget = budget;
 }
 
 // Loads the next input byte, or abandons the operation when the budget is
 // spent. Never reads past the budget.
-inline uint32_t LoadInputByte() {
-    if (gCodecState.byteBudget == 0) AbandonCodecOperation();
-    --gCodecState.byteBudget;
-    return *gCodecState.byteCursor.in++;
+inline uint32_t LoadInputByte(CodecState& s) {
+    if (s.byteBudget == 0) AbandonCodecOperation(s);
+    --s.byteBudget;
+    return *s.byteCursor.in++;
 }
 
 // Takes the next input bit (0 or 1). Loads a byte only when none is left.
-inline uint32_t GetBit() {
-    CodecState& s = gCodecState;
+inline uint32_t GetBit(CodecState& s) {
     if (s.bitCount == 0) {
-        const uint32_t byte = LoadInputByte();
+        const uint32_t byte = LoadInputByte(s);
         s.bitAccumulator = byte >> 1;
         s.bitCount = 7;
         return byte & 1u;
@@ -139,8 +131,7 @@ inline uint32_t GetBit() {
 // Takes the next `n` input bits (n from 1 to 16), the first becoming bit 0
 // of the result. Loads a byte only when a bit is needed and none is left, so
 // a read ending on a byte boundary loads nothing more.
-inline uint32_t GetBits(uint32_t n) {
-    CodecState& s = gCodecState;
+inline uint32_t GetBits(CodecState& s, uint32_t n) {
     uint32_t result = 0;
     uint32_t have = 0;
     while (n > s.bitCount) {
@@ -148,7 +139,7 @@ inline uint32_t GetBits(uint32_t n) {
         result |= s.bitAccumulator << have;
         have += s.bitCount;
         n -= s.bitCount;
-        s.bitAccumulator = LoadInputByte();
+        s.bitAccumulator = LoadInputByte(s);
         s.bitCount = 8;
     }
     result |= (s.bitAccumulator & ((1u << n) - 1u)) << have;

@@ -17,20 +17,20 @@ constexpr uint32_t MAX_RESULT = MAX_DECODE_RESULT;
 
 // Reads the rest of an offset token whose prefix ruled out the 6-bit class:
 // one more bit picks the 8-bit or the 12-bit class.
-inline uint32_t ReadWideOffset() {
-    if (GetBit() == 0) return 64 + GetBits(8);
-    return 320 + GetBits(12);
+inline uint32_t ReadWideOffset(CodecState& s) {
+    if (GetBit(s) == 0) return 64 + GetBits(s, 8);
+    return 320 + GetBits(s, 12);
 }
 
 // The value carried by a length code, or 0 when the code has more than
 // MAX_LENGTH_CODE_ZEROS zero bits ahead of its 1 bit.
-inline uint32_t ReadLengthCode() {
+inline uint32_t ReadLengthCode(CodecState& s) {
     uint32_t zeros = 0;
-    while (GetBit() == 0) {
+    while (GetBit(s) == 0) {
         if (++zeros > MAX_LENGTH_CODE_ZEROS) return 0;
     }
     if (zeros == 0) return 2;
-    return (1u << zeros) + 1 + GetBits(zeros);
+    return (1u << zeros) + 1 + GetBits(s, zeros);
 }
 
 // Appends one literal byte; false when the count would not fit the result.
@@ -48,33 +48,33 @@ inline bool PutLiteral(uint8_t* output, uint32_t expectedSize, uint32_t& produce
 // With MEASURE, nothing is stored and the loop stops instead at the
 // END_MARKER after which only zero bits of the last byte are left.
 template <CodecVariant V, bool MEASURE = false>
-int32_t DecodeTokens(uint8_t* output, uint32_t expectedSize, uint32_t produced, CodecProgressFn progress,
-                     void* context) {
+int32_t DecodeTokens(CodecState& s, uint8_t* output, uint32_t expectedSize, uint32_t produced,
+                     CodecProgressFn progress, void* context) {
     for (;;) {
         uint32_t offset;
         if constexpr (V == CODEC_JM) {
-            if (GetBit() == 0) {
-                if (!PutLiteral(output, expectedSize, produced, GetBits(7))) return -1;
+            if (GetBit(s) == 0) {
+                if (!PutLiteral(output, expectedSize, produced, GetBits(s, 7))) return -1;
                 continue;
             }
-            if (GetBit() == 1) {
-                if (!PutLiteral(output, expectedSize, produced, GetBits(7) + 0x80)) return -1;
+            if (GetBit(s) == 1) {
+                if (!PutLiteral(output, expectedSize, produced, GetBits(s, 7) + 0x80)) return -1;
                 continue;
             }
-            offset = GetBit() == 0 ? GetBits(6) : ReadWideOffset();
+            offset = GetBit(s) == 0 ? GetBits(s, 6) : ReadWideOffset(s);
         } else {
-            const uint32_t kind = GetBits(2);
+            const uint32_t kind = GetBits(s, 2);
             if (kind == 1 || kind == 2) {
-                const uint32_t byte = GetBits(7) + (kind == 1 ? 0x80u : 0u);
+                const uint32_t byte = GetBits(s, 7) + (kind == 1 ? 0x80u : 0u);
                 if (!PutLiteral(output, expectedSize, produced, byte)) return -1;
                 continue;
             }
-            offset = kind == 0 ? GetBits(6) : ReadWideOffset();
+            offset = kind == 0 ? GetBits(s, 6) : ReadWideOffset(s);
         }
 
         if (offset == END_MARKER) {
             if constexpr (MEASURE) {
-                if (gCodecState.byteBudget == 0 && gCodecState.bitAccumulator == 0) {
+                if (s.byteBudget == 0 && s.bitAccumulator == 0) {
                     return static_cast<int32_t>(produced);
                 }
             } else if (produced >= expectedSize) {
@@ -83,7 +83,7 @@ int32_t DecodeTokens(uint8_t* output, uint32_t expectedSize, uint32_t produced, 
             if (progress != nullptr) progress(context, produced);
             continue;
         }
-        const uint32_t value = ReadLengthCode();
+        const uint32_t value = ReadLengthCode(s);
         if (value == 0) return -1;
         const uint32_t length = V == CODEC_JM ? value + 1 : value;
         if (offset == 0 || offset > produced) return -1;
@@ -92,39 +92,40 @@ int32_t DecodeTokens(uint8_t* output, uint32_t expectedSize, uint32_t produced, 
     }
 }
 
-// The fast loop of width LOOP over the reader state of gCodecState: takes it
-// over, and leaves it and `produced` at the first token it did not take.
+// The fast loop of width LOOP over the reader state of `s`: takes it over
+// into working copies in locals, and leaves it and `produced` at the first
+// token it did not take.
 // Returns 0 to go on carefully, or -1 for a corrupt stream.
 template <CodecVariant V, FastLoop LOOP = FAST_LOOP_NATIVE>
-int32_t DecodeTokensFast(uint8_t* output, uint32_t expectedSize, uint32_t& produced, CodecProgressFn progress,
-                         void* context) {
-    FastReader reader{gCodecState.byteCursor.in, gCodecState.byteBudget, gCodecState.bitCount,
-                      gCodecState.bitAccumulator};
+int32_t DecodeTokensFast(CodecState& s, uint8_t* output, uint32_t expectedSize, uint32_t& produced,
+                         CodecProgressFn progress, void* context) {
+    FastReader reader{s.byteCursor.in, s.byteBudget, s.bitCount, s.bitAccumulator};
     using Word = std::conditional_t<LOOP == FAST_LOOP_64, uint64_t, uint32_t>;
     const int32_t result =
         decode_fast::DecodeTokens<V, Word>(reader, output, expectedSize, produced, progress, context);
-    gCodecState.byteCursor.in = reader.in;
-    gCodecState.byteBudget = reader.budget;
-    gCodecState.bitCount = reader.bitCount;
-    gCodecState.bitAccumulator = reader.accumulator;
+    s.byteCursor.in = reader.in;
+    s.byteBudget = reader.budget;
+    s.bitCount = reader.bitCount;
+    s.bitAccumulator = reader.accumulator;
     return result;
 }
 
-// Header test, abort point, fast loop, careful loop.
+// Header test, abort point, fast loop, careful loop. The operation's state
+// and its abort point live in this frame: nothing is shared with any other
+// call, on this thread or another.
 template <CodecVariant V, bool MEASURE = false, FastLoop LOOP = FAST_LOOP_NATIVE, bool FAST = !MEASURE>
 int32_t DecodeStream(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize,
                      CodecProgressFn progress, void* context) {
-    StartBitReader(input, inputLength);
     if (inputLength <= STREAM_HEADER_SIZE) return -1;
     if (input[0] != STREAM_HEADERS[V][0] || input[1] != STREAM_HEADERS[V][1]) return -1;
-    gCodecState.byteCursor.in = input + STREAM_HEADER_SIZE;
-    gCodecState.byteBudget = inputLength - STREAM_HEADER_SIZE;
-    if (setjmp(gCodecState.abortPoint) != 0) return -1;
+    CodecState s;
+    StartBitReader(s, input + STREAM_HEADER_SIZE, inputLength - STREAM_HEADER_SIZE);
+    if (setjmp(s.abortPoint) != 0) return -1;
     uint32_t produced = 0;
     if constexpr (FAST) {
-        if (DecodeTokensFast<V, LOOP>(output, expectedSize, produced, progress, context) != 0) return -1;
+        if (DecodeTokensFast<V, LOOP>(s, output, expectedSize, produced, progress, context) != 0) return -1;
     }
-    return DecodeTokens<V, MEASURE>(output, expectedSize, produced, progress, context);
+    return DecodeTokens<V, MEASURE>(s, output, expectedSize, produced, progress, context);
 }
 
 }  // namespace

@@ -5,9 +5,17 @@
 // literal tokens, match tokens (offset token + length code) and END_MARKER
 // tokens, one END_MARKER closing every block of up to 512 produced bytes.
 //
-// The decoders work on the process-wide CodecState (bitstream.h): one codec
-// operation at a time per process. They allocate nothing, never throw, and
-// read and write nothing outside the buffers they are given.
+// The decoders allocate nothing, never throw, and read and write nothing
+// outside the buffers they are given.
+//
+// Threads: every decoder call keeps its whole state (a CodecState,
+// bitstream.h, with its abort point) in its own stack frame, and the
+// decoders use no static or thread-local storage at all. Any number of
+// calls may run at once on any number of threads, each giving exactly the
+// result and bytes it gives alone; a thread pays only the stack frame of the
+// call (well under 1 KiB), nothing is made or kept per thread, and a thread
+// may come and go at any time. A caller must not hand the same output
+// buffer to two calls running at once.
 #ifndef JMEXTRACT_CODEC_DECODE_H
 #define JMEXTRACT_CODEC_DECODE_H
 
@@ -59,8 +67,13 @@ int32_t JmDecode(const uint8_t* input, uint32_t inputLength, uint8_t* output, ui
 // Decodes a DS stream ("DS" header); otherwise exactly as JmDecode.
 int32_t DsDecode(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize);
 
-// Called after every END_MARKER passed, with the count produced so far and
-// the caller's context. Must not start another codec operation.
+// Called after every END_MARKER passed, on the thread of the codec call,
+// with the count produced so far and the caller's context. It may start
+// another decoder call or MeasureStream (each call has its own state), on
+// any thread; from an encoder's progress it may also start an encoder call,
+// which then works on tables of its own (see encode.h). It must not leave
+// the codec call by longjmp or an exception, nor touch the buffers of the
+// call that called it.
 using CodecProgressFn = void (*)(void* context, uint32_t produced);
 
 // JmDecode/DsDecode with a progress callback (may be null); same results.

@@ -6,11 +6,23 @@
 #include <cstring>
 
 #include "codec/bitstream.h"
+#include "codec/thread_tables.h"
 
 namespace {
 
 constexpr uint32_t MAX_RESULT = 0x7FFFFFFFu;
+
+// The plain walk's tables: hash heads (0xFFFFFFFF is the empty head) and
+// prev links, a ring indexed by position mod PREV_LINK_COUNT that is never
+// cleared.
+constexpr uint32_t HASH_HEAD_COUNT = 8192;
+constexpr uint32_t PREV_LINK_COUNT = 4415;
 constexpr uint32_t HASH_KEY_MASK = HASH_HEAD_COUNT - 1;
+
+struct HashChains {
+    uint32_t hashHeads[HASH_HEAD_COUNT];
+    uint32_t prevLinks[PREV_LINK_COUNT];
+};
 
 // Hash key of position p: byte p and the low 5 bits of byte p + 1.
 inline uint32_t HashKey(const uint8_t* source, uint32_t p) {
@@ -19,11 +31,11 @@ inline uint32_t HashKey(const uint8_t* source, uint32_t p) {
 
 // Inserts position p into its chain; returns the key's former head (the
 // first candidate of a search at p). Reads bytes p and p + 1.
-inline uint32_t InsertPosition(const uint8_t* source, uint32_t p) {
+inline uint32_t InsertPosition(HashChains& h, const uint8_t* source, uint32_t p) {
     const uint32_t key = HashKey(source, p);
-    const uint32_t former = gCodecState.hashHeads[key];
-    gCodecState.prevLinks[p % PREV_LINK_COUNT] = former;
-    gCodecState.hashHeads[key] = p;
+    const uint32_t former = h.hashHeads[key];
+    h.prevLinks[p % PREV_LINK_COUNT] = former;
+    h.hashHeads[key] = p;
     return former;
 }
 
@@ -35,10 +47,10 @@ struct Match {
 
 // Walks the chain from `candidate` for the longest match at p that ends at
 // the block end at the latest; of equal lengths the nearest wins.
-inline Match FindLongestMatch(const uint8_t* source, uint32_t p, uint32_t blockEnd, uint32_t candidate) {
+inline Match FindLongestMatch(const HashChains& h, const uint8_t* source, uint32_t p, uint32_t blockEnd,
+                              uint32_t candidate) {
     Match best{0, 0};
-    for (uint32_t c = candidate; c < p && p - c <= MAX_MATCH_OFFSET;
-         c = gCodecState.prevLinks[c % PREV_LINK_COUNT]) {
+    for (uint32_t c = candidate; c < p && p - c <= MAX_MATCH_OFFSET; c = h.prevLinks[c % PREV_LINK_COUNT]) {
         if (source[p + best.length] != source[c + best.length]) continue;
         if (source[p] != source[c] || source[p + 1] != source[c + 1]) continue;
         uint32_t length = 2;
@@ -79,7 +91,12 @@ struct FastIndex {
     uint32_t keyBits;
 };
 
-FastIndex gFastIndex;
+// Every table of the greedy encoders: one set per thread that encodes
+// (about 626 KiB), made on its first encoder call (thread_tables.h).
+struct GreedyTables {
+    HashChains chains;
+    FastIndex fast;
+};
 
 inline uint32_t Load32(const uint8_t* p) {
     uint32_t v;
@@ -96,35 +113,34 @@ inline uint64_t Load64(const uint8_t* p) {
 inline uint32_t Pair(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
 
 // Empties the chains, their head tables sized to the source.
-inline void ResetFastIndex(uint32_t sourceLength) {
+inline void ResetFastIndex(FastIndex& x, uint32_t sourceLength) {
     uint32_t bits = 10;
     while (bits < KEY_MAX_BITS && (1u << bits) < sourceLength) ++bits;
-    gFastIndex.keyBits = bits;
+    x.keyBits = bits;
     for (uint32_t i = 0; i < (1u << bits); ++i) {
-        gFastIndex.heads4[i] = EMPTY_HASH_HEAD;
-        gFastIndex.heads3[i] = EMPTY_HASH_HEAD;
+        x.heads4[i] = EMPTY_HASH_HEAD;
+        x.heads3[i] = EMPTY_HASH_HEAD;
     }
 }
 
-inline uint32_t Key3Of(uint32_t three) { return (three * 2246822519u) >> (32 - gFastIndex.keyBits); }
-inline uint32_t Key3(const uint8_t* p) {
-    return Key3Of(p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16));
+inline uint32_t Key3Of(const FastIndex& x, uint32_t three) { return (three * 2246822519u) >> (32 - x.keyBits); }
+inline uint32_t Key3(const FastIndex& x, const uint8_t* p) {
+    return Key3Of(x, p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16));
 }
 
 // Inserts q (q + 1 <= last) into the indexes that its bytes allow.
-inline void InsertFast(const uint8_t* source, uint32_t q, uint32_t last) {
-    FastIndex& x = gFastIndex;
+inline void InsertFast(FastIndex& x, const uint8_t* source, uint32_t q, uint32_t last) {
     const uint32_t slot = q & (RING_SIZE - 1);
     if (q + 3 <= last) {
         const uint32_t word = Load32(source + q);
-        const uint32_t k3 = Key3Of(word & 0xFFFFFFu);
-        const uint32_t k4 = (word * 2654435761u) >> (32 - gFastIndex.keyBits);
+        const uint32_t k3 = Key3Of(x, word & 0xFFFFFFu);
+        const uint32_t k4 = (word * 2654435761u) >> (32 - x.keyBits);
         x.prev3[slot] = x.heads3[k3];
         x.heads3[k3] = q;
         x.prev4[slot] = x.heads4[k4];
         x.heads4[k4] = q;
     } else if (q + 2 <= last) {
-        const uint32_t k3 = Key3(source + q);
+        const uint32_t k3 = Key3(x, source + q);
         x.prev3[slot] = x.heads3[k3];
         x.heads3[k3] = q;
     }
@@ -149,8 +165,7 @@ inline uint32_t ExtendMatch(const uint8_t* source, uint32_t p, uint32_t c, uint3
 inline bool InWindow(uint32_t c, uint32_t p) { return c < p && p - c <= MAX_MATCH_OFFSET; }
 
 // FindLongestMatch at p, before p is inserted into the fast indexes.
-inline Match FindLongestMatchFast(const uint8_t* source, uint32_t p, uint32_t blockEnd) {
-    const FastIndex& x = gFastIndex;
+inline Match FindLongestMatchFast(const FastIndex& x, const uint8_t* source, uint32_t p, uint32_t blockEnd) {
     const uint32_t limit = blockEnd - p + 1;  // at least 2
     if (limit >= 4) {
         const uint32_t head = Load32(source + p);
@@ -169,11 +184,11 @@ inline Match FindLongestMatchFast(const uint8_t* source, uint32_t p, uint32_t bl
             }
         }
         if (best.length >= 4) return best;
-        for (uint32_t c = x.heads3[Key3Of(head & 0xFFFFFFu)]; InWindow(c, p); c = x.prev3[c & (RING_SIZE - 1)]) {
+        for (uint32_t c = x.heads3[Key3Of(x, head & 0xFFFFFFu)]; InWindow(c, p); c = x.prev3[c & (RING_SIZE - 1)]) {
             if (((Load32(source + c) ^ head) & 0xFFFFFFu) == 0) return {3, c};
         }
     } else if (limit == 3) {
-        for (uint32_t c = x.heads3[Key3(source + p)]; InWindow(c, p); c = x.prev3[c & (RING_SIZE - 1)]) {
+        for (uint32_t c = x.heads3[Key3(x, source + p)]; InWindow(c, p); c = x.prev3[c & (RING_SIZE - 1)]) {
             if (source[c] == source[p] && source[c + 1] == source[p + 1] && source[c + 2] == source[p + 2]) {
                 return {3, c};
             }
@@ -191,18 +206,25 @@ constexpr uint32_t MIN_LENGTH = V == CODEC_JM ? JM_MIN_MATCH_LENGTH : DS_MIN_MAT
 // Writes the tokens of every block of a non-empty source, each block closed
 // by END_MARKER. A spent budget leaves through the abort point.
 template <CodecVariant V, bool FAST>
-void EncodeBlocks(const uint8_t* source, uint32_t sourceLength, CodecProgressFn progress, void* context) {
+void EncodeBlocks(CodecState& s, GreedyTables& tables, const uint8_t* source, uint32_t sourceLength,
+                  CodecProgressFn progress, void* context) {
     const uint32_t last = sourceLength - 1;
-    // The plain walk keeps the chains of CodecState; the fast finder keeps
-    // its own indexes.
+    // The plain walk keeps the hash chains; the fast finder keeps its own
+    // indexes.
+    HashChains& chains = tables.chains;
+    FastIndex& fast = tables.fast;
     auto insert = [&](uint32_t q) {
         if constexpr (FAST) {
-            InsertFast(source, q, last);
+            InsertFast(fast, source, q, last);
         } else {
-            InsertPosition(source, q);
+            InsertPosition(chains, source, q);
         }
     };
-    if constexpr (FAST) ResetFastIndex(sourceLength);
+    if constexpr (FAST) {
+        ResetFastIndex(fast, sourceLength);
+    } else {
+        for (uint32_t& head : chains.hashHeads) head = EMPTY_HASH_HEAD;
+    }
     uint32_t p = 0;
     uint32_t blockEnd = BLOCK_SIZE - 1;
     for (;;) {
@@ -210,17 +232,17 @@ void EncodeBlocks(const uint8_t* source, uint32_t sourceLength, CodecProgressFn 
         while (p < blockEnd) {
             Match best;
             if constexpr (FAST) {
-                best = FindLongestMatchFast(source, p, blockEnd);
-                InsertFast(source, p, last);
+                best = FindLongestMatchFast(fast, source, p, blockEnd);
+                InsertFast(fast, source, p, last);
             } else {
-                best = FindLongestMatch(source, p, blockEnd, InsertPosition(source, p));
+                best = FindLongestMatch(chains, source, p, blockEnd, InsertPosition(chains, source, p));
             }
             if (best.length < MIN_LENGTH<V>) {
-                PutLiteral<V>(source[p]);
+                PutLiteral<V>(s, source[p]);
                 ++p;
                 continue;
             }
-            PutMatch<V>(p - best.candidate, best.length);
+            PutMatch<V>(s, p - best.candidate, best.length);
             if (p + best.length >= last) {
                 // The match reaches the last source byte or the one before:
                 // no insertions, and this block's position steps end.
@@ -234,31 +256,42 @@ void EncodeBlocks(const uint8_t* source, uint32_t sourceLength, CodecProgressFn 
             // The block-end literal: no search, since a match would need the
             // next block's first byte; no key for the last source byte.
             if (p != last) insert(p);
-            PutLiteral<V>(source[p]);
+            PutLiteral<V>(s, source[p]);
             ++p;
         }
-        PutMatch<V>(END_MARKER, 0);
+        PutMatch<V>(s, END_MARKER, 0);
         if (progress != nullptr) progress(context, p);
         if (blockEnd >= last) return;
         blockEnd += BLOCK_SIZE;
     }
 }
 
-// One encoder call with output limit `limit`: header, hash reset, abort
-// point, blocks, last partial byte. Returns the bytes written or -1.
+// One encoder call with output limit `limit`: the thread's tables, header,
+// abort point, blocks, last partial byte. Returns the bytes written or -1.
+// The bit writer's state and the abort point live in EncodeWithTables's
+// frame; the lease of the tables lives here, outside the longjmp's path.
+template <CodecVariant V, bool FAST>
+int64_t EncodeWithTables(GreedyTables& tables, const uint8_t* source, uint32_t sourceLength,
+                         uint8_t* destination, uint32_t limit, CodecProgressFn progress, void* context) {
+    CodecState s;
+    if (!StartEncoderStream(s, V, destination, limit)) return -1;
+    if (setjmp(s.abortPoint) != 0) return -1;
+    if (sourceLength == 0) {
+        PutMatch<V>(s, END_MARKER, 0);
+    } else {
+        EncodeBlocks<V, FAST>(s, tables, source, sourceLength, progress, context);
+    }
+    FlushBitWriter(s);
+    return s.byteCursor.out - destination;
+}
+
 template <CodecVariant V, bool FAST = true>
 int64_t EncodeStream(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t limit,
                      CodecProgressFn progress, void* context) {
-    if (!StartEncoderStream(V, destination, limit)) return -1;
-    ResetHashHeads();
-    if (setjmp(gCodecState.abortPoint) != 0) return -1;
-    if (sourceLength == 0) {
-        PutMatch<V>(END_MARKER, 0);
-    } else {
-        EncodeBlocks<V, FAST>(source, sourceLength, progress, context);
-    }
-    FlushBitWriter();
-    return gCodecState.byteCursor.out - destination;
+    if (limit < STREAM_HEADER_SIZE) return -1;
+    const TableLease<GreedyTables> lease;
+    if (lease.tables() == nullptr) return -1;
+    return EncodeWithTables<V, FAST>(*lease.tables(), source, sourceLength, destination, limit, progress, context);
 }
 
 // JmEncode/DsEncode: the limit is the smaller of source length and
@@ -273,17 +306,13 @@ int32_t EncodeShorter(const uint8_t* source, uint32_t sourceLength, uint8_t* des
 
 }  // namespace
 
-bool StartEncoderStream(CodecVariant variant, uint8_t* destination, uint32_t limit) {
-    StartBitWriter(destination, limit);
+bool StartEncoderStream(CodecState& s, CodecVariant variant, uint8_t* destination, uint32_t limit) {
+    StartBitWriter(s, destination, limit);
     if (limit < STREAM_HEADER_SIZE) return false;
     for (uint32_t i = 0; i < STREAM_HEADER_SIZE; ++i) destination[i] = STREAM_HEADERS[variant][i];
-    gCodecState.byteCursor.out = destination + STREAM_HEADER_SIZE;
-    gCodecState.byteBudget = limit - STREAM_HEADER_SIZE;
+    s.byteCursor.out = destination + STREAM_HEADER_SIZE;
+    s.byteBudget = limit - STREAM_HEADER_SIZE;
     return true;
-}
-
-void ResetHashHeads() {
-    for (uint32_t& head : gCodecState.hashHeads) head = EMPTY_HASH_HEAD;
 }
 
 uint32_t EncodeBound(uint32_t sourceLength) {

@@ -2,10 +2,19 @@
 // hash-chain match finder (13-bit key of two bytes, matches up to 4414 bytes
 // back, nearest of the longest candidates wins), and the token writers.
 //
-// The encoders work on the process-wide CodecState (bitstream.h), whose hash
-// heads and prev links are the match finder's tables: one codec operation at
-// a time per process. They allocate nothing, never throw, read no byte
-// outside the source and write no byte outside the destination's capacity.
+// The encoders never throw, read no byte outside the source and write no
+// byte outside the destination's capacity.
+//
+// Threads: any number of encoder calls may run at once on any number of
+// threads, each giving exactly the result and bytes it gives alone. Each
+// call keeps its bit writer and abort point (a CodecState, bitstream.h) in
+// its own stack frame. The match finder's tables (about 626 KiB) belong to
+// the calling thread: made from the heap on the thread's first greedy
+// encoder call, reused by its later calls, freed when the thread ends
+// (codec/thread_tables.h). A thread that only decodes never makes them. An
+// encoder call started from the progress callback of another on the same
+// thread makes a set of its own for that one call. When the heap cannot
+// give the tables the call returns -1 and writes nothing.
 #ifndef JMEXTRACT_CODEC_ENCODE_H
 #define JMEXTRACT_CODEC_ENCODE_H
 
@@ -22,8 +31,9 @@ constexpr uint32_t EMPTY_HASH_HEAD = 0xFFFFFFFFu;
 // The output limit is the smaller of sourceLength and capacity: no byte is
 // written at or past destination[limit]. Returns the bytes written (the
 // 4 header bytes included) when the stream is shorter than the source.
-// Returns -1 when the limit is below 4 (destination untouched), when the
-// stream does not fit the limit (the destination then holds the first
+// Returns -1 when the limit is below 4 or the thread's tables cannot be made
+// (destination untouched in both cases), when the stream does not fit the
+// limit (the destination then holds the first
 // `limit` bytes of it), or when it is not shorter than the source.
 // Every stream returned decodes with JmDecode to the source, given
 // sourceLength as the expected size.
@@ -41,9 +51,9 @@ uint32_t EncodeBound(uint32_t sourceLength);
 // stream may be longer than its source, and with capacity >= EncodeBound it
 // always fits. An empty source gives the header and one END_MARKER. Returns
 // the bytes written, or -1 when the stream does not fit `capacity`
-// (including capacity below 4) or its length does not fit the result.
-// `progress` (may be null) is called after every block with the source
-// bytes consumed so far.
+// (including capacity below 4), its length does not fit the result, or the
+// thread's tables cannot be made. `progress` (may be null) is called after
+// every block, on the calling thread, with the source bytes consumed so far.
 int32_t EncodeToCapacity(CodecVariant variant, const uint8_t* source, uint32_t sourceLength,
                          uint8_t* destination, uint32_t capacity, CodecProgressFn progress = nullptr,
                          void* context = nullptr);
@@ -56,14 +66,12 @@ int32_t EncodeToCapacityReference(CodecVariant variant, const uint8_t* source, u
 
 // ---- Match finder and token writers (used by the encoders) -------------
 
-// The start of every encoder call: the bit writer's start state over
-// `destination` with a budget of `limit` bytes, then, when the limit has
-// room for them, the variant's four header bytes stored directly and taken
-// off the budget. False (nothing written) when the limit is below 4.
-bool StartEncoderStream(CodecVariant variant, uint8_t* destination, uint32_t limit);
-
-// Sets all hash heads to EMPTY_HASH_HEAD; leaves the prev links alone.
-void ResetHashHeads();
+// The start of every encoder call: the bit writer of the call's own state
+// `s` in its start state over `destination` with a budget of `limit` bytes,
+// then, when the limit has room for them, the variant's four header bytes
+// stored directly and taken off the budget. False (nothing written) when
+// the limit is below 4.
+bool StartEncoderStream(CodecState& s, CodecVariant variant, uint8_t* destination, uint32_t limit);
 
 // The token writers (PutJmLiteral, PutJmMatch, PutDsLiteral, PutDsMatch,
 // PutLengthCode) are inline in codec/tokens.h.

@@ -14,6 +14,7 @@
 
 #include "codec/bitstream.h"
 #include "codec/encode.h"
+#include "codec/thread_tables.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ struct RunRecord {
     uint32_t previous;  // number of the previous run of the byte, or EMPTY
 };
 
+// Every table of the better parse: one set per thread that uses it (about
+// 2.6 MiB), made on its first EncodeBest call (thread_tables.h).
 struct BestParseTables {
     uint32_t heads[LEVEL_COUNT][HEAD_COUNT];
     uint32_t links[LEVEL_COUNT][RING_MASK + 1];
@@ -111,8 +114,6 @@ struct BestParseTables {
     Step choice[BLOCK_SIZE];
     uint16_t spanMin[SPAN_LEVELS][BLOCK_SIZE + 1];
 };
-
-BestParseTables gBest;
 
 // Bits of each token kind, per variant.
 struct VariantCosts {
@@ -190,27 +191,27 @@ inline uint32_t KeyHash(const uint8_t* at, uint32_t room) {
 // left; `former` receives the key's former head (EMPTY when p is not
 // inserted).
 template <uint32_t LEVEL>
-inline void Insert(const uint8_t* source, uint32_t p, uint32_t room, uint32_t (&former)[LEVEL_COUNT]) {
+inline void Insert(BestParseTables& tables, const uint8_t* source, uint32_t p, uint32_t room, uint32_t (&former)[LEVEL_COUNT]) {
     if (room < KEY_LENGTH[LEVEL]) {
         former[LEVEL] = EMPTY;
         return;
     }
     const uint32_t h = KeyHash<LEVEL>(source + p, room);
-    former[LEVEL] = gBest.heads[LEVEL][h];
-    gBest.links[LEVEL][p & RING_MASK] = former[LEVEL];
-    gBest.heads[LEVEL][h] = p;
+    former[LEVEL] = tables.heads[LEVEL][h];
+    tables.links[LEVEL][p & RING_MASK] = former[LEVEL];
+    tables.heads[LEVEL][h] = p;
 }
 
 // Inserts p into every level whose key fits in the source.
 template <uint32_t... LEVELS>
-inline void InsertLevels(const uint8_t* source, uint32_t p, uint32_t room, uint32_t (&former)[LEVEL_COUNT],
+inline void InsertLevels(BestParseTables& tables, const uint8_t* source, uint32_t p, uint32_t room, uint32_t (&former)[LEVEL_COUNT],
                          std::integer_sequence<uint32_t, LEVELS...>) {
-    (Insert<LEVELS>(source, p, room, former), ...);
+    (Insert<LEVELS>(tables, source, p, room, former), ...);
 }
 
-inline void InsertAllLevels(const uint8_t* source, uint32_t sourceLength, uint32_t p,
+inline void InsertAllLevels(BestParseTables& tables, const uint8_t* source, uint32_t sourceLength, uint32_t p,
                             uint32_t (&former)[LEVEL_COUNT]) {
-    InsertLevels(source, p, sourceLength - p, former, std::make_integer_sequence<uint32_t, LEVEL_COUNT>{});
+    InsertLevels(tables, source, p, sourceLength - p, former, std::make_integer_sequence<uint32_t, LEVEL_COUNT>{});
 }
 
 // Length of the common prefix of a and b, at most `limit` bytes; reads
@@ -251,13 +252,13 @@ inline void CloseClasses(SearchState& st, uint32_t offset, PositionMatches& m) {
 // then the byte after p's run, so it starts exactly `run` bytes before the
 // end of an earlier run of x: one candidate per earlier run, taken from the
 // run records, farther and farther back.
-inline void SearchEarlierRuns(const uint8_t* source, uint32_t p, uint32_t limit, uint32_t run, uint32_t offset,
+inline void SearchEarlierRuns(const BestParseTables& tables, const uint8_t* source, uint32_t p, uint32_t limit, uint32_t run, uint32_t offset,
                               SearchState& st, PositionMatches& m) {
     const uint8_t* here = source + p;
-    uint32_t number = gBest.lastRun[here[0]];
+    uint32_t number = tables.lastRun[here[0]];
     uint32_t laterEnd = p;
     while (number != EMPTY) {
-        const RunRecord& r = gBest.runs[number & (RUN_RING - 1)];
+        const RunRecord& r = tables.runs[number & (RUN_RING - 1)];
         if (r.number != number || r.end >= laterEnd) break;
         if (p - r.end > MAX_MATCH_OFFSET - run) break;
         laterEnd = r.end;
@@ -285,12 +286,12 @@ inline void SearchEarlierRuns(const uint8_t* source, uint32_t p, uint32_t limit,
 // or along the earlier runs once p sits in a run that the best match covers;
 // and compares a candidate in full only if it agrees with p at the best
 // length.
-inline void FindClassMatches(const uint8_t* source, uint32_t p, uint32_t limit, uint32_t run,
+inline void FindClassMatches(const BestParseTables& tables, const uint8_t* source, uint32_t p, uint32_t limit, uint32_t run,
                              const uint32_t (&former)[LEVEL_COUNT], PositionMatches& m) {
     const uint8_t* here = source + p;
     SearchState st{2, 0, 0};
     uint32_t level = 0;
-    const uint32_t* links = gBest.links[0];
+    const uint32_t* links = tables.links[0];
     uint32_t c = former[0];
     while (c < p) {
         const uint32_t offset = p - c;
@@ -304,14 +305,14 @@ inline void FindClassMatches(const uint8_t* source, uint32_t p, uint32_t limit, 
                 st.bestOffset = offset;
                 if (length == limit) break;
                 if (run >= RUN_MIN && length >= run) {
-                    SearchEarlierRuns(source, p, limit, run, offset, st, m);
+                    SearchEarlierRuns(tables, source, p, limit, run, offset, st, m);
                     break;
                 }
                 if (LEVEL_FOR_LENGTH.level[length] > level) {
                     // Only candidates sharing a longer key can do better:
                     // go on along the sparsest such chain, past `offset`.
                     level = LEVEL_FOR_LENGTH.level[length];
-                    links = gBest.links[level];
+                    links = tables.links[level];
                     c = former[level];
                     while (c < p && p - c <= offset) c = links[c & RING_MASK];
                     continue;
@@ -327,60 +328,60 @@ inline void FindClassMatches(const uint8_t* source, uint32_t p, uint32_t limit, 
 }
 
 // Records the run of byte x over [start, end) if it is long enough.
-inline void EndRun(uint32_t x, uint32_t start, uint32_t end) {
+inline void EndRun(BestParseTables& tables, uint32_t x, uint32_t start, uint32_t end) {
     if (end - start < RUN_MIN) return;
-    const uint32_t number = gBest.runCount++;
-    gBest.runs[number & (RUN_RING - 1)] = {start, end, number, gBest.lastRun[x]};
-    gBest.lastRun[x] = number;
+    const uint32_t number = tables.runCount++;
+    tables.runs[number & (RUN_RING - 1)] = {start, end, number, tables.lastRun[x]};
+    tables.lastRun[x] = number;
 }
 
 // Match search for the block [start, end]: inserts every position whose key
 // fits in the source, records the runs that end, and records the matches of
 // every position.
 template <CodecVariant V>
-void SearchBlock(const uint8_t* source, uint32_t sourceLength, uint32_t start, uint32_t end) {
-    uint16_t* runLength = gBest.runLength;
+void SearchBlock(BestParseTables& tables, const uint8_t* source, uint32_t sourceLength, uint32_t start, uint32_t end) {
+    uint16_t* runLength = tables.runLength;
     runLength[end - start] = 1;
     for (uint32_t i = end - start; i-- > 0;) {
         runLength[i] = source[start + i] == source[start + i + 1] ? static_cast<uint16_t>(runLength[i + 1] + 1) : 1;
     }
     for (uint32_t p = start; p <= end; ++p) {
         if (p > 0 && source[p] != source[p - 1]) {
-            EndRun(source[p - 1], gBest.runStart, p);
-            gBest.runStart = p;
+            EndRun(tables, source[p - 1], tables.runStart, p);
+            tables.runStart = p;
         }
-        PositionMatches& m = gBest.matches[p - start];
+        PositionMatches& m = tables.matches[p - start];
         m.length[0] = m.length[1] = m.length[2] = 0;
         m.pairOffset = 0;
         if (V == CODEC_DS && p + 1 < sourceLength) {
             const uint32_t pair = source[p] | (static_cast<uint32_t>(source[p + 1]) << 8);
-            const uint32_t q = gBest.pairLast[pair];
+            const uint32_t q = tables.pairLast[pair];
             if (p < end && q < p && p - q <= MAX_MATCH_OFFSET) m.pairOffset = static_cast<uint16_t>(p - q);
-            gBest.pairLast[pair] = p;
+            tables.pairLast[pair] = p;
         }
         uint32_t former[LEVEL_COUNT];
-        InsertAllLevels(source, sourceLength, p, former);
-        if (p + 2 <= end) FindClassMatches(source, p, end - p + 1, runLength[p - start], former, m);
+        InsertAllLevels(tables, source, sourceLength, p, former);
+        if (p + 2 <= end) FindClassMatches(tables, source, p, end - p + 1, runLength[p - start], former, m);
     }
 }
 
 // Range minima of the costs to go, built backwards and only as far as a
-// wide query needs them: gBest.spanMin holds the points from `spanFrom` up.
+// wide query needs them: tables.spanMin holds the points from `spanFrom` up.
 struct Spans {
     uint32_t count;
     uint32_t spanFrom;
 };
 
 // Adds the points from spans.spanFrom - 1 down to `from` to the range minima.
-inline void ExtendSpans(Spans& spans, uint32_t from) {
-    const uint32_t* cost = gBest.costToEnd;
+inline void ExtendSpans(BestParseTables& tables, Spans& spans, uint32_t from) {
+    const uint32_t* cost = tables.costToEnd;
     while (spans.spanFrom > from) {
         const uint32_t i = --spans.spanFrom;
-        gBest.spanMin[0][i] = static_cast<uint16_t>(i);
+        tables.spanMin[0][i] = static_cast<uint16_t>(i);
         for (uint32_t t = 1; t < SPAN_LEVELS && i + (1u << t) - 1 <= spans.count; ++t) {
-            const uint32_t a = gBest.spanMin[t - 1][i];
-            const uint32_t b = gBest.spanMin[t - 1][i + (1u << (t - 1))];
-            gBest.spanMin[t][i] = static_cast<uint16_t>(cost[b] < cost[a] ? b : a);
+            const uint32_t a = tables.spanMin[t - 1][i];
+            const uint32_t b = tables.spanMin[t - 1][i + (1u << (t - 1))];
+            tables.spanMin[t][i] = static_cast<uint16_t>(cost[b] < cost[a] ? b : a);
         }
     }
 }
@@ -388,8 +389,8 @@ inline void ExtendSpans(Spans& spans, uint32_t from) {
 // The point of [from, to] with the lowest cost to the block end (the first
 // of equals), by a short scan or two overlapping spans. All points of the
 // range already have their cost.
-inline uint32_t CheapestPoint(Spans& spans, uint32_t from, uint32_t to) {
-    const uint32_t* cost = gBest.costToEnd;
+inline uint32_t CheapestPoint(BestParseTables& tables, Spans& spans, uint32_t from, uint32_t to) {
+    const uint32_t* cost = tables.costToEnd;
     const uint32_t width = to - from + 1;
     if (width <= 8) {
         uint32_t best = from;
@@ -398,27 +399,27 @@ inline uint32_t CheapestPoint(Spans& spans, uint32_t from, uint32_t to) {
         }
         return best;
     }
-    ExtendSpans(spans, from);
+    ExtendSpans(tables, spans, from);
     const uint32_t t = 31 - static_cast<uint32_t>(__builtin_clz(width));
-    const uint32_t a = gBest.spanMin[t][from];
-    const uint32_t b = gBest.spanMin[t][to + 1 - (1u << t)];
+    const uint32_t a = tables.spanMin[t][from];
+    const uint32_t b = tables.spanMin[t][to + 1 - (1u << t)];
     return cost[b] < cost[a] ? b : a;
 }
 
 // Cheapest path through the block of `count` positions at `start`, from its
-// end backwards: leaves the first token from every point in gBest.choice.
+// end backwards: leaves the first token from every point in tables.choice.
 // Within one offset class, all lengths of one length-code size cost the
 // same, so each such run of lengths is one range-minimum query.
 template <CodecVariant V>
-void ParseBlock(const uint8_t* source, uint32_t start, uint32_t count) {
+void ParseBlock(BestParseTables& tables, const uint8_t* source, uint32_t start, uint32_t count) {
     const VariantCosts& costs = COSTS[V];
-    uint32_t* cost = gBest.costToEnd;
+    uint32_t* cost = tables.costToEnd;
     cost[count] = 0;
     Spans spans{count, count + 1};
     for (uint32_t i = count; i-- > 0;) {
         uint32_t best = costs.literal[source[start + i]] + cost[i + 1];
         Step choice{1, 0};
-        const PositionMatches& m = gBest.matches[i];
+        const PositionMatches& m = tables.matches[i];
         if (V == CODEC_DS && m.pairOffset != 0) {
             const uint32_t v = costs.offset[OffsetClass(m.pairOffset)] + costs.length[2] + cost[i + 2];
             if (v < best) {
@@ -431,7 +432,7 @@ void ParseBlock(const uint8_t* source, uint32_t start, uint32_t count) {
             const uint32_t longest = m.length[cls];
             while (length <= longest) {
                 const uint32_t last = costs.bandLast[length] < longest ? costs.bandLast[length] : longest;
-                const uint32_t j = CheapestPoint(spans, i + length, i + last);
+                const uint32_t j = CheapestPoint(tables, spans, i + length, i + last);
                 const uint32_t v = costs.offset[cls] + costs.length[length] + cost[j];
                 if (v < best) {
                     best = v;
@@ -441,47 +442,61 @@ void ParseBlock(const uint8_t* source, uint32_t start, uint32_t count) {
             }
         }
         cost[i] = best;
-        gBest.choice[i] = choice;
+        tables.choice[i] = choice;
     }
 }
 
 // Every block of a non-empty source: search, parse, write, END_MARKER.
 template <CodecVariant V>
-void EncodeBestBlocks(const uint8_t* source, uint32_t sourceLength, CodecProgressFn progress, void* context) {
+void EncodeBestBlocks(CodecState& s, BestParseTables& tables, const uint8_t* source, uint32_t sourceLength,
+                      CodecProgressFn progress, void* context) {
     for (uint32_t start = 0; start < sourceLength; start += BLOCK_SIZE) {
         const uint32_t count = sourceLength - start < BLOCK_SIZE ? sourceLength - start : BLOCK_SIZE;
-        SearchBlock<V>(source, sourceLength, start, start + count - 1);
-        ParseBlock<V>(source, start, count);
+        SearchBlock<V>(tables, source, sourceLength, start, start + count - 1);
+        ParseBlock<V>(tables, source, start, count);
         for (uint32_t i = 0; i < count;) {
-            const Step t = gBest.choice[i];
+            const Step t = tables.choice[i];
             if (t.length == 1) {
-                PutLiteral<V>(source[start + i]);
+                PutLiteral<V>(s, source[start + i]);
             } else {
-                PutMatch<V>(t.offset, t.length);
+                PutMatch<V>(s, t.offset, t.length);
             }
             i += t.length;
         }
-        PutMatch<V>(END_MARKER, 0);
+        PutMatch<V>(s, END_MARKER, 0);
         if (progress != nullptr) progress(context, start + count);
     }
 }
 
+// One call over the given tables; the bit writer's state and the abort
+// point live in this frame.
+template <CodecVariant V>
+int64_t EncodeBestWithTables(BestParseTables& tables, const uint8_t* source, uint32_t sourceLength,
+                             uint8_t* destination, uint32_t capacity, CodecProgressFn progress, void* context) {
+    CodecState s;
+    if (!StartEncoderStream(s, V, destination, capacity)) return -1;
+    std::memset(tables.heads, 0xFF, sizeof tables.heads);
+    std::memset(tables.lastRun, 0xFF, sizeof tables.lastRun);
+    tables.runStart = 0;
+    if (V == CODEC_DS) std::memset(tables.pairLast, 0xFF, sizeof tables.pairLast);
+    if (setjmp(s.abortPoint) != 0) return -1;
+    if (sourceLength == 0) {
+        PutMatch<V>(s, END_MARKER, 0);
+    } else {
+        EncodeBestBlocks<V>(s, tables, source, sourceLength, progress, context);
+    }
+    FlushBitWriter(s);
+    return s.byteCursor.out - destination;
+}
+
+// The thread's tables for the call, leased outside the longjmp's path.
 template <CodecVariant V>
 int64_t EncodeBestStream(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t capacity,
                          CodecProgressFn progress, void* context) {
-    if (!StartEncoderStream(V, destination, capacity)) return -1;
-    std::memset(gBest.heads, 0xFF, sizeof gBest.heads);
-    std::memset(gBest.lastRun, 0xFF, sizeof gBest.lastRun);
-    gBest.runStart = 0;
-    if (V == CODEC_DS) std::memset(gBest.pairLast, 0xFF, sizeof gBest.pairLast);
-    if (setjmp(gCodecState.abortPoint) != 0) return -1;
-    if (sourceLength == 0) {
-        PutMatch<V>(END_MARKER, 0);
-    } else {
-        EncodeBestBlocks<V>(source, sourceLength, progress, context);
-    }
-    FlushBitWriter();
-    return gCodecState.byteCursor.out - destination;
+    if (capacity < STREAM_HEADER_SIZE) return -1;
+    const TableLease<BestParseTables> lease;
+    if (lease.tables() == nullptr) return -1;
+    return EncodeBestWithTables<V>(*lease.tables(), source, sourceLength, destination, capacity, progress, context);
 }
 
 }  // namespace

@@ -8,10 +8,16 @@
 // each offset class at every position (an exact shortest path over the
 // block), instead of the longest match taken at once.
 //
-// Works on the process-wide CodecState (bit writer and abort point) and on
-// fixed static tables of its own: one codec operation at a time per process.
-// Allocates nothing, never throws, reads no byte outside the source and
-// writes no byte outside the destination's capacity.
+// Never throws, reads no byte outside the source and writes no byte outside
+// the destination's capacity.
+//
+// Threads: as for the greedy encoders (encode.h), any number of calls may
+// run at once on any number of threads, each with its bit writer and abort
+// point in its own frame. The parse's tables (about 2.6 MiB) belong to the
+// calling thread: made from the heap on the thread's first EncodeBest call,
+// reused by its later ones, freed when the thread ends; a thread that never
+// calls EncodeBest never makes them. A call started from the progress
+// callback of another on the same thread makes a set of its own.
 #ifndef JMEXTRACT_CODEC_ENCODE_BEST_H
 #define JMEXTRACT_CODEC_ENCODE_BEST_H
 
@@ -27,7 +33,8 @@
 // Returns the bytes written (the 4 header bytes included), or -1 when the
 // stream does not fit `capacity` (including capacity below 4; with capacity
 // below 4 the destination is untouched, otherwise it holds the first
-// `capacity` bytes of the stream) or its length does not fit the result.
+// `capacity` bytes of the stream), its length does not fit the result, or
+// the thread's tables cannot be made (destination untouched).
 //
 // The stream is never longer than the one EncodeToCapacity writes for the
 // same variant and source, and it decodes with the variant's decoder to the

@@ -9,8 +9,9 @@
 // The restored image is the header copy (bytes 122-125 cleared) followed by
 // the decoded payload, in one block from the C heap.
 //
-// Nothing here throws or keeps state between calls; the decoder works on the
-// process-wide CodecState, so one load at a time per process.
+// Nothing here throws or keeps state between calls or shares any between
+// threads: any number of loads may run at once on any number of threads
+// (the decoder keeps its state in each call's own frame, codec/decode.h).
 #ifndef JMEXTRACT_EXTRACT_CONTAINER_H
 #define JMEXTRACT_EXTRACT_CONTAINER_H
 

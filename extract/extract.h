@@ -5,8 +5,13 @@
 // (bytes 122-125 zero) followed by the decoded payload without its final
 // byte. Hosts and stored files rely on that length.
 //
-// One extraction at a time per process (the codec's state is shared and
-// nothing locks). Nothing here throws.
+// Threads: any number of extractions may run at once on any number of
+// threads, each giving the result, the box and the output it gives alone
+// (as long as no two write the same output file). Nothing is shared between
+// calls and nothing locks: the decoder keeps its state in the call's own
+// stack frame, and the DLL has no per-thread state to make or free, so
+// threads may come and go, before or after the DLL is loaded. A failing
+// call shows its own box on its own thread. Nothing here throws.
 #ifndef JMEXTRACT_EXTRACT_EXTRACT_H
 #define JMEXTRACT_EXTRACT_EXTRACT_H
 

@@ -9,10 +9,10 @@
 
 namespace {
 
-// Runs `body` as a codec operation; false when it was abandoned.
+// Runs `body` as a codec operation over `s`; false when it was abandoned.
 template <class F>
-bool RunOperation(F&& body) {
-    if (setjmp(gCodecState.abortPoint) != 0) return false;
+bool RunOperation(CodecState& s, F&& body) {
+    if (setjmp(s.abortPoint) != 0) return false;
     body();
     return true;
 }
@@ -37,83 +37,88 @@ TEST(BitWriter, StoresCompletedBytesAndKeepsPendingBits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> out(8, 0xEE);
-        StartBitWriter(out.data(), 8);
-        ASSERT_TRUE(RunOperation([&] {
-            for (auto [v, n] : c.puts) PutBits(v, n);
-            if (c.flush) FlushBitWriter();
+        CodecState s;
+        StartBitWriter(s, out.data(), 8);
+        ASSERT_TRUE(RunOperation(s, [&] {
+            for (auto [v, n] : c.puts) PutBits(s, v, n);
+            if (c.flush) FlushBitWriter(s);
         }));
-        const size_t written = gCodecState.byteCursor.out - out.data();
+        const size_t written = s.byteCursor.out - out.data();
         EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + written), c.stored);
         EXPECT_EQ(out[written], 0xEE);
-        EXPECT_EQ(gCodecState.bitCount, c.bitCount);
-        EXPECT_EQ(gCodecState.bitAccumulator, c.accumulator);
+        EXPECT_EQ(s.bitCount, c.bitCount);
+        EXPECT_EQ(s.bitAccumulator, c.accumulator);
     }
 }
 
 TEST(BitWriter, SpentBudgetAbandonsAtTheStoreAfterTheLast) {
     std::vector<uint8_t> out(4, 0xEE);
-    StartBitWriter(out.data(), 1);
+    CodecState s;
+    StartBitWriter(s, out.data(), 1);
     int reached = 0;
-    EXPECT_FALSE(RunOperation([&] {
-        PutBits(0x12, 8);
+    EXPECT_FALSE(RunOperation(s, [&] {
+        PutBits(s, 0x12, 8);
         reached = 1;
-        PutBits(0x34, 8);
+        PutBits(s, 0x34, 8);
         reached = 2;
     }));
     EXPECT_EQ(reached, 1);
-    EXPECT_EQ(gCodecState.byteCursor.out, out.data() + 1);
+    EXPECT_EQ(s.byteCursor.out, out.data() + 1);
     EXPECT_EQ(out[0], 0x12);
     EXPECT_EQ(out[1], 0xEE);
 
     // Budget 0 with one pending bit: the last partial byte abandons.
-    StartBitWriter(out.data(), 0);
-    EXPECT_FALSE(RunOperation([&] {
-        PutBits(1, 1);
-        FlushBitWriter();
+    StartBitWriter(s, out.data(), 0);
+    EXPECT_FALSE(RunOperation(s, [&] {
+        PutBits(s, 1, 1);
+        FlushBitWriter(s);
     }));
-    EXPECT_EQ(gCodecState.byteCursor.out, out.data());
+    EXPECT_EQ(s.byteCursor.out, out.data());
 }
 
 TEST(BitReader, LoadsOnlyWhenABitIsNeeded) {
     const uint8_t in[] = {0xC2, 0x09};
-    StartBitReader(in, 2);
-    ASSERT_TRUE(RunOperation([&] {
-        EXPECT_EQ(GetBit(), 0u);
-        EXPECT_EQ(gCodecState.byteBudget, 1u);
-        EXPECT_EQ(GetBits(7), 0x61u);
-        EXPECT_EQ(gCodecState.byteBudget, 1u);
-        EXPECT_EQ(gCodecState.bitCount, 0u);
-        EXPECT_EQ(GetBit(), 1u);
-        EXPECT_EQ(gCodecState.byteBudget, 0u);
+    CodecState s;
+    StartBitReader(s, in, 2);
+    ASSERT_TRUE(RunOperation(s, [&] {
+        EXPECT_EQ(GetBit(s), 0u);
+        EXPECT_EQ(s.byteBudget, 1u);
+        EXPECT_EQ(GetBits(s, 7), 0x61u);
+        EXPECT_EQ(s.byteBudget, 1u);
+        EXPECT_EQ(s.bitCount, 0u);
+        EXPECT_EQ(GetBit(s), 1u);
+        EXPECT_EQ(s.byteBudget, 0u);
     }));
 }
 
 TEST(BitReader, TwelveBitsAcrossTwoLoads) {
     // After 6 bits of 0b10'xxxxxx the reader holds 2 unread bits (1, 0).
     const uint8_t in[] = {0x80 | 0x3F, 0x5A, 0xC3};
-    StartBitReader(in, 3);
-    ASSERT_TRUE(RunOperation([&] {
-        EXPECT_EQ(GetBits(6), 0x3Fu);
-        EXPECT_EQ(gCodecState.bitCount, 2u);
-        const uint32_t v = GetBits(12);
+    CodecState s;
+    StartBitReader(s, in, 3);
+    ASSERT_TRUE(RunOperation(s, [&] {
+        EXPECT_EQ(GetBits(s, 6), 0x3Fu);
+        EXPECT_EQ(s.bitCount, 2u);
+        const uint32_t v = GetBits(s, 12);
         EXPECT_EQ(v & 3u, 2u);                  // old byte bits 6, 7
         EXPECT_EQ((v >> 2) & 0xFFu, 0x5Au);     // first byte loaded
         EXPECT_EQ(v >> 10, 0xC3u & 3u);         // bits 0, 1 of the second
-        EXPECT_EQ(gCodecState.bitCount, 6u);
-        EXPECT_EQ(gCodecState.byteBudget, 0u);
+        EXPECT_EQ(s.bitCount, 6u);
+        EXPECT_EQ(s.byteBudget, 0u);
     }));
 }
 
 TEST(BitReader, PendingBitsReadableWithSpentBudget) {
     const uint8_t in[] = {0xA5};
-    StartBitReader(in, 1);
+    CodecState s;
+    StartBitReader(s, in, 1);
     uint32_t got = 0;
     int reached = 0;
-    EXPECT_FALSE(RunOperation([&] {
-        got = GetBits(3);
-        got |= GetBits(5) << 3;  // exactly the rest: no load
+    EXPECT_FALSE(RunOperation(s, [&] {
+        got = GetBits(s, 3);
+        got |= GetBits(s, 5) << 3;  // exactly the rest: no load
         reached = 1;
-        GetBit();
+        GetBit(s);
         reached = 2;
     }));
     EXPECT_EQ(got, 0xA5u);
