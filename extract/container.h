@@ -77,6 +77,13 @@ int32_t ParseContainer(const uint8_t* file, uint32_t fileSize, ContainerLayout* 
 // outlives the call.
 int32_t LoadContainer(const char* inputPath, uint32_t* imageLength, uint8_t** image);
 
+// LoadContainer over a container already in memory: the `fileSize` bytes
+// at `file` (only those are read). The same checks, codes and image as
+// LoadContainer gives for a file of those bytes, an empty one included
+// (ERR_FILE_ACCESS, as an empty file cannot be mapped). The caller keeps
+// `file`; the image is the caller's, as above.
+int32_t LoadContainerFromMemory(const uint8_t* file, uint32_t fileSize, uint32_t* imageLength, uint8_t** image);
+
 // Decodes the JM stream source[0 .. compressedLength) into `destination`,
 // which has room for exactly *length bytes (the expected size on entry). On
 // success stores the decoded length into *length and returns 0; when the

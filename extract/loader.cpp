@@ -29,6 +29,44 @@ int32_t ReleaseImage(uint32_t imageLength, uint8_t* image) {
     return 0;
 }
 
+int32_t LoadContainerFromMemory(const uint8_t* file, uint32_t fileSize, uint32_t* imageLength, uint8_t** image) {
+    if (PlatformIsBadWritePtr(imageLength, sizeof(*imageLength)) ||
+        PlatformIsBadWritePtr(image, sizeof(*image))) {
+        return ERR_BAD_PARAMETER;
+    }
+    *imageLength = 0;
+    *image = nullptr;
+    // An empty file cannot be mapped, so the loader never gets this far.
+    if (fileSize == 0) return ERR_FILE_ACCESS;
+
+    ContainerLayout layout;
+    int32_t result = ParseContainer(file, fileSize, &layout);
+    if (result != 0) return result;
+
+    const uint32_t headerLength = layout.headerLength;
+    const uint32_t blockLength = headerLength + layout.uncompressedSize;  // fits: checked above
+    uint8_t* restored = static_cast<uint8_t*>(malloc(blockLength));
+    if (restored == nullptr) return ERR_NO_MEMORY;
+    memcpy(restored, file, headerLength);
+    memset(restored + CLEARED_WORD_OFFSET, 0, 4);
+
+    // The stream is read in place, the payload decoded in place behind the
+    // header copy.
+    uint32_t length = layout.uncompressedSize;
+    uint8_t* payload = restored + headerLength;
+    result = DecodePayload(layout.compressedLength, &length, file + headerLength + BLOCK_HEADER_SIZE, payload);
+    if (result == 0 && length != layout.uncompressedSize) result = ERR_SIZE_MISMATCH;
+    if (result == 0 && ImageChecksum(length, payload) != layout.checksum) result = ERR_CHECKSUM;
+    if (result != 0) {
+        ReleaseImage(blockLength, restored);
+        return result;
+    }
+
+    *imageLength = headerLength + length;
+    *image = restored;
+    return 0;
+}
+
 int32_t LoadContainer(const char* inputPath, uint32_t* imageLength, uint8_t** image) {
     if (PlatformIsBadWritePtr(imageLength, sizeof(*imageLength)) ||
         PlatformIsBadWritePtr(image, sizeof(*image))) {
@@ -40,39 +78,7 @@ int32_t LoadContainer(const char* inputPath, uint32_t* imageLength, uint8_t** im
     const uint8_t* view = nullptr;
     uint32_t fileSize = 0;
     if (MapInputFile(inputPath, &view, &fileSize) != 0) return ERR_FILE_ACCESS;
-
-    ContainerLayout layout;
-    int32_t result = ParseContainer(view, fileSize, &layout);
-    if (result != 0) {
-        UnmapInputFile(view);
-        return result;
-    }
-
-    const uint32_t headerLength = layout.headerLength;
-    const uint32_t blockLength = headerLength + layout.uncompressedSize;  // fits: checked above
-    uint8_t* restored = static_cast<uint8_t*>(malloc(blockLength));
-    if (restored == nullptr) {
-        UnmapInputFile(view);
-        return ERR_NO_MEMORY;
-    }
-    memcpy(restored, view, headerLength);
-    memset(restored + CLEARED_WORD_OFFSET, 0, 4);
-
-    // The stream is read in place from the view, the payload decoded in place
-    // behind the header copy.
-    uint32_t length = layout.uncompressedSize;
-    uint8_t* payload = restored + headerLength;
-    result = DecodePayload(layout.compressedLength, &length, view + headerLength + BLOCK_HEADER_SIZE, payload);
-    if (result == 0 && length != layout.uncompressedSize) result = ERR_SIZE_MISMATCH;
-    if (result == 0 && ImageChecksum(length, payload) != layout.checksum) result = ERR_CHECKSUM;
-    if (result != 0) {
-        ReleaseImage(blockLength, restored);
-        UnmapInputFile(view);
-        return result;
-    }
-
-    *imageLength = headerLength + length;
-    *image = restored;
+    const int32_t result = LoadContainerFromMemory(view, fileSize, imageLength, image);
     UnmapInputFile(view);
-    return 0;
+    return result;
 }

@@ -226,7 +226,8 @@ group_refusal() {
   no_leftovers out.cnt
   run 1 "$JMTOOL" pack --bogus text.bin out.cnt
   expect_message "unknown option '--bogus'"
-  run 1 "$JMTOOL" unpack text.cnt
+  run 1 "$JMTOOL" unpack text.bin
+  expect_message "has no .cnt suffix to drop"
   run 1 "$JMTOOL" decompress --size 12x text.bin.jm out
   run 0 "$JMTOOL" --help
   run 0 "$JMTOOL" --version
@@ -277,7 +278,7 @@ group_corrupt() {
     [ "$lib" = "$code" ] || fail "$name: GetUncompressedData returned $lib, jmtool exited $code"
   done
   run 64 "$JMTOOL" unpack missing.cnt out.img
-  expect_message "jmtool: missing.cnt: file access error"
+  expect_message "jmtool: missing.cnt: cannot open (No such file or directory) [code 64]"
   no_leftovers out.img
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tools/jmtool/commands.h"
+#include "tools/jmtool/files.h"
 
 #ifndef JMTOOL_VERSION
 #define JMTOOL_VERSION "0.0.0"
@@ -28,23 +29,33 @@ constexpr OptionName OPTION_NAMES[] = {
     {"header", 0, OPT_HEADER, true},        {"no-verify", 0, OPT_NO_VERIFY, false},
     {"payload", 0, OPT_PAYLOAD, false},     {"json", 0, OPT_JSON, false},
     {"ds", 0, OPT_DS, false},               {"size", 0, OPT_SIZE, true},
-    {"best", 0, OPT_BEST, false},
+    {"best", 0, OPT_BEST, false},           {"stdout", 'c', OPT_STDOUT, false},
+    {"multiple", 'm', OPT_MULTIPLE, false}, {"keep", 'k', OPT_KEEP, false},
+    {"rm", 0, OPT_RM, false},               {"test", 't', OPT_TEST, false},
 };
 
 constexpr const char* COMMON_OPTIONS =
-    "  -f, --force     overwrite OUTPUT if it exists\n"
+    "  -c, --stdout    write to standard output, whatever the input\n"
+    "  -m, --multiple  every name is an input, each written to its default name\n"
+    "  -k, --keep      keep the inputs (the default)\n"
+    "      --rm        remove each input once its output is in place (not when\n"
+    "                  writing to standard output)\n"
+    "  -f, --force     overwrite an existing OUTPUT; read compressed data from a\n"
+    "                  terminal, write to one\n"
     "  -q, --quiet     no progress line\n"
     "  -v, --verbose   print a summary line when done\n"
     "  -h, --help      show this help\n";
 
 constexpr const char PACK_HELP[] =
-    "Usage: jmtool pack [--extended] [--header FILE] [--best] [OPTIONS] INPUT OUTPUT\n"
+    "Usage: jmtool pack [--extended] [--header FILE] [--best] [OPTIONS] INPUT [OUTPUT]\n"
+    "       jmtool pack -m [OPTIONS] INPUT...\n"
     "\n"
     "Packs the payload INPUT into the container OUTPUT: a container header, a\n"
     "20-byte block header (marker 0xABCDEF01, payload size, checksum 0) and the\n"
     "payload as a JM stream. Every payload can be packed, incompressible ones\n"
     "included. The new container is restored in memory and compared with INPUT\n"
-    "before OUTPUT is written.\n"
+    "before OUTPUT is written. Without OUTPUT, INPUT.cnt is written. INPUT may\n"
+    "hold at most 1902269080 bytes (refused before it is read).\n"
     "\n"
     "  --extended      168-byte extended header (form selector 0x87654321 at\n"
     "                  byte 118) instead of the 128-byte basic header of zeros\n"
@@ -58,63 +69,79 @@ constexpr const char PACK_HELP[] =
     "  --no-verify     do not restore the new container to check it\n";
 
 constexpr const char UNPACK_HELP[] =
-    "Usage: jmtool unpack [--payload] [OPTIONS] INPUT OUTPUT\n"
+    "Usage: jmtool unpack [--payload] [--test] [OPTIONS] INPUT [OUTPUT]\n"
+    "       jmtool unpack -m [OPTIONS] INPUT.cnt...\n"
     "\n"
     "Restores the container INPUT and writes exactly the file that the\n"
     "library's GetUncompressedData writes: the header (bytes 122-125 set to\n"
     "zero) followed by the payload, less the last byte of the whole image.\n"
     "The exit status is the extraction result: 0, or the code the library\n"
-    "returns for this container (see 'jmtool --help').\n"
+    "returns for this container (see 'jmtool --help'). Without OUTPUT, INPUT\n"
+    "less its .cnt suffix is written (a name without it is refused).\n"
     "\n"
     "  --payload       write the complete payload instead (all of its bytes,\n"
-    "                  no header)\n";
+    "                  no header)\n"
+    "  -t, --test      restore and check, write nothing\n";
 
 constexpr const char INFO_HELP[] =
-    "Usage: jmtool info [--json] INPUT\n"
+    "Usage: jmtool info [--json] INPUT...\n"
     "\n"
-    "Shows the container INPUT: its form and header length, the uncompressed\n"
+    "Shows each container INPUT: its form and header length, the uncompressed\n"
     "and compressed sizes, the ratio (compressed / uncompressed), the number\n"
-    "of blocks, and whether the library would restore it, with the reason\n"
-    "when it would not. The exit status is 0 for a valid container, else the\n"
-    "code the library returns for it.\n"
+    "of blocks, and whether the library would restore it, with the test that\n"
+    "failed when it would not. A raw JM or DS stream (no container) is shown\n"
+    "as one, with its decoded size. One block per file. The exit status is 0\n"
+    "when every file is valid, else the code of the first that is not.\n"
     "\n"
-    "  --json          one JSON object instead of text, for scripts\n"
+    "  --json          one JSON object per line (per file) instead of text\n"
+    "  -f, --force     read compressed data from a terminal\n"
     "  -h, --help      show this help\n"
     "\n"
     "Use - for INPUT to read standard input.\n";
 
 constexpr const char COMPRESS_HELP[] =
-    "Usage: jmtool compress [--ds] [--best] [OPTIONS] INPUT OUTPUT\n"
+    "Usage: jmtool compress [--ds] [--best] [OPTIONS] [INPUT [OUTPUT]]\n"
+    "       jmtool compress -m [OPTIONS] INPUT...\n"
     "\n"
     "Compresses INPUT into a raw JM stream (no container around it). The\n"
-    "stream may be longer than INPUT when INPUT does not compress.\n"
+    "stream may be longer than INPUT when INPUT does not compress. Without\n"
+    "OUTPUT, INPUT.jm (INPUT.ds with --ds) is written; with no name at all,\n"
+    "standard input to standard output. INPUT may hold at most 1902269080\n"
+    "bytes.\n"
     "\n"
     "  --ds            write a DS stream instead\n"
     "  --best          a slower parse that finds a smaller stream\n";
 
 constexpr const char DECOMPRESS_HELP[] =
-    "Usage: jmtool decompress [--ds] [--size N] [OPTIONS] INPUT OUTPUT\n"
+    "Usage: jmtool decompress [--ds] [--size N] [--test] [OPTIONS] [INPUT [OUTPUT]]\n"
+    "       jmtool decompress -m [OPTIONS] INPUT.jm...\n"
     "\n"
     "Decompresses the raw JM stream INPUT. Without --size the size is found\n"
     "from the stream itself: the count at its last end marker, after which\n"
-    "only the zero fill of the last byte may follow.\n"
+    "only the zero fill of the last byte may follow. Without OUTPUT, INPUT\n"
+    "less its .jm suffix (.ds with --ds) is written (another suffix is\n"
+    "refused); with no name at all, standard input to standard output.\n"
     "\n"
     "  --ds            INPUT is a DS stream\n"
     "  --size N        expect exactly N bytes; decoding stops at the first end\n"
-    "                  marker that reaches N, and anything after it is ignored\n";
+    "                  marker that reaches N, and anything after it is ignored\n"
+    "  -t, --test      decode and check, write nothing\n";
 
 // The help texts above, each followed by the common options where they
 // apply, are joined at print time.
+constexpr unsigned FILE_OPTIONS = OPT_FORCE | OPT_QUIET | OPT_VERBOSE | OPT_STDOUT | OPT_MULTIPLE | OPT_KEEP | OPT_RM;
+
 const CommandSpec COMMANDS[] = {
-    {"pack", OPT_FORCE | OPT_QUIET | OPT_VERBOSE | OPT_EXTENDED | OPT_HEADER | OPT_NO_VERIFY | OPT_BEST, 2,
-     "payload -> container (basic or extended header)", PACK_HELP, RunPack},
-    {"unpack", OPT_FORCE | OPT_QUIET | OPT_VERBOSE | OPT_PAYLOAD, 2,
-     "container -> the library's output file, or the payload", UNPACK_HELP, RunUnpack},
-    {"info", OPT_JSON, 1, "show a container's layout and whether it is valid", INFO_HELP, RunInfo},
-    {"compress", OPT_FORCE | OPT_QUIET | OPT_VERBOSE | OPT_DS | OPT_BEST, 2, "file -> raw JM stream (DS with --ds)",
-     COMPRESS_HELP, RunCompress},
-    {"decompress", OPT_FORCE | OPT_QUIET | OPT_VERBOSE | OPT_DS | OPT_SIZE, 2, "raw JM or DS stream -> file",
-     DECOMPRESS_HELP, RunDecompress},
+    {"pack", FILE_OPTIONS | OPT_EXTENDED | OPT_HEADER | OPT_NO_VERIFY | OPT_BEST, Naming::ADD_SUFFIX, ".cnt", false,
+     "payload -> container (basic or extended header)", PACK_HELP, RunPack, nullptr},
+    {"unpack", FILE_OPTIONS | OPT_PAYLOAD | OPT_TEST, Naming::DROP_SUFFIX, ".cnt", false,
+     "container -> the library's output file, or the payload", UNPACK_HELP, RunUnpack, nullptr},
+    {"info", OPT_JSON | OPT_FORCE, Naming::INPUTS_ONLY, "", false,
+     "show containers' layout and whether they are valid", INFO_HELP, nullptr, RunInfo},
+    {"compress", FILE_OPTIONS | OPT_DS | OPT_BEST, Naming::ADD_SUFFIX, ".jm", true,
+     "file -> raw JM stream (DS with --ds)", COMPRESS_HELP, RunCompress, nullptr},
+    {"decompress", FILE_OPTIONS | OPT_DS | OPT_SIZE | OPT_TEST, Naming::DROP_SUFFIX, ".jm", true,
+     "raw JM or DS stream -> file", DECOMPRESS_HELP, RunDecompress, nullptr},
 };
 
 // Parses a decimal size of up to 32 bits ("0" to "4294967295").
@@ -141,6 +168,11 @@ bool SetOption(const OptionName& name, const char* value, Options* options, std:
         case OPT_JSON: options->json = true; break;
         case OPT_DS: options->ds = true; break;
         case OPT_BEST: options->best = true; break;
+        case OPT_STDOUT: options->toStdout = true; break;
+        case OPT_MULTIPLE: options->multiple = true; break;
+        case OPT_KEEP: options->removeInputs = false; break;
+        case OPT_RM: options->removeInputs = true; break;
+        case OPT_TEST: options->test = true; break;
         case OPT_HEADER:
             options->haveHeader = true;
             options->header = value;
@@ -237,23 +269,100 @@ bool ParseOptions(const CommandSpec& command, int argc, char** argv, Options* op
             if (!SetOption(*o, nullptr, options, error)) return false;
         }
     }
-    if (options->operands.size() != command.operands) {
-        const bool few = options->operands.size() < command.operands;
-        *error = command.operands == 1 ? (few ? "INPUT is missing" : "too many operands; it takes one INPUT")
-                                    : (few ? "INPUT and OUTPUT are both needed"
-                                           : "too many operands; it takes INPUT and OUTPUT");
+    if (options->test && options->toStdout) {
+        *error = "--test writes nothing, so -c does not go with it";
         return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The default output of `input`, or an error in `job`.
+void NameOutput(const CommandSpec& command, const Options& options, Job* job) {
+    if (IsStdStream(job->input)) {
+        job->output.assign(1, '-');
+        return;
+    }
+    std::string suffix(command.suffix);
+    if (options.ds && std::strcmp(command.suffix, ".jm") == 0) suffix = ".ds";
+    if (command.naming == Naming::ADD_SUFFIX) {
+        job->output = job->input;
+        job->output.append(suffix);
+        return;
+    }
+    const size_t slash = job->input.find_last_of("/\\");
+    const std::string base = slash == std::string::npos ? job->input : job->input.substr(slash + 1);
+    if (!EndsWith(base, suffix) || base.size() == suffix.size()) {
+        std::string hint;
+        if (std::strcmp(command.name, "decompress") == 0) {
+            hint = options.ds ? ", or leave out --ds for a .jm stream" : ", or add --ds for a .ds stream";
+        }
+        job->error = "has no ";
+        job->error += suffix;
+        job->error += " suffix to drop, so the output needs a name (give INPUT OUTPUT";
+        job->error += hint;
+        job->error += ")";
+        return;
+    }
+    job->output = job->input.substr(0, job->input.size() - suffix.size());
+}
+
+}  // namespace
+
+bool PlanJobs(const CommandSpec& command, const Options& options, std::vector<Job>* jobs, std::string* error) {
+    jobs->clear();
+    const std::vector<std::string>& names = options.operands;
+    if (names.empty()) {
+        if (!command.streams) {
+            *error = "INPUT is missing";
+            return false;
+        }
+        jobs->push_back(Job{"-", options.test ? "" : "-", ""});
+        return true;
+    }
+    if (command.naming == Naming::INPUTS_ONLY) {
+        for (const std::string& name : names) jobs->push_back(Job{name, "", ""});
+        return true;
+    }
+    const bool eachAnInput = options.multiple || options.toStdout || options.test;
+    if (names.size() == 2 && !eachAnInput) {
+        jobs->push_back(Job{names[0], names[1], ""});
+        return true;
+    }
+    if (names.size() > 2 && !eachAnInput) {
+        *error = "too many names; it takes INPUT [OUTPUT] (use -m to give several inputs)";
+        return false;
+    }
+    for (const std::string& name : names) {
+        Job job{name, "", ""};
+        if (options.test) {
+            job.output.clear();
+        } else if (options.toStdout) {
+            job.output = "-";
+        } else {
+            NameOutput(command, options, &job);
+        }
+        jobs->push_back(job);
     }
     return true;
 }
 
 void PrintCommandHelp(const CommandSpec& command, std::FILE* out) {
     std::fputs(command.help, out);
-    if (command.allowed & OPT_FORCE) {
+    if (command.allowed & OPT_STDOUT) {
         std::fputs(COMMON_OPTIONS, out);
         std::fputs("\nUse - for INPUT to read standard input, and for OUTPUT to write standard\n"
-                   "output. OUTPUT appears only when complete: it is written beside its final\n"
-                   "name and renamed into place.\n",
+                   "output. A file OUTPUT appears only when complete: it is written beside\n"
+                   "its final name and renamed into place, never over a file that appeared\n"
+                   "meanwhile unless -f; a replaced file keeps its mode (and owner, as\n"
+                   "root), and a symbolic link is followed and kept. A device, FIFO or\n"
+                   "socket (/dev/null, NUL on Windows) is written directly. With several\n"
+                   "inputs, each is done in turn; the exit status is the first failure's.\n",
                    out);
     }
 }
@@ -264,6 +373,7 @@ void PrintOverview(std::FILE* out) {
                  "decompress raw JM and DS streams.\n"
                  "\n"
                  "Usage: jmtool COMMAND [OPTIONS] INPUT [OUTPUT]\n"
+                 "       jmtool COMMAND -m [OPTIONS] INPUT...\n"
                  "       jmtool COMMAND --help\n"
                  "\n"
                  "Commands:\n",
@@ -271,14 +381,23 @@ void PrintOverview(std::FILE* out) {
     for (const CommandSpec& c : COMMANDS) std::fprintf(out, "  %-11s %s\n", c.name, c.summary);
     std::fputs("\n"
                "Options (where a command takes them):\n"
+               "  -c, --stdout    write to standard output\n"
+               "  -m, --multiple  every name is an input with its default output name\n"
+               "  -k, --keep      keep the inputs (the default); --rm removes each one\n"
+               "                  once its output is in place\n"
+               "  -t, --test      (unpack, decompress) check, write nothing\n"
                "  -f, --force     overwrite an existing OUTPUT\n"
                "  -q, --quiet     no progress line (shown on a terminal for inputs over\n"
-               "                  64 MiB)\n"
+               "                  64 MiB, with MB/s and the time left)\n"
                "  -v, --verbose   print a summary line when done\n"
                "  -h, --help      show help; 'jmtool COMMAND --help' for one command\n"
                "      --version   show the version\n"
                "\n"
-               "Use - for standard input or output. OUTPUT appears only when complete.\n"
+               "Default names: pack FILE writes FILE.cnt, unpack FILE.cnt writes FILE,\n"
+               "compress FILE writes FILE.jm (FILE.ds with --ds), decompress FILE.jm\n"
+               "writes FILE. With no name, compress and decompress read standard input\n"
+               "and write standard output. Use - for standard input or output. A file\n"
+               "OUTPUT appears only when complete.\n"
                "\n"
                "Exit status: 0 on success, otherwise the extraction code that says why:\n"
                "  1 bad parameter (also: a wrong command line)   16 checksum mismatch\n"
@@ -292,7 +411,9 @@ void PrintOverview(std::FILE* out) {
                "  jmtool info firmware.cnt\n"
                "  jmtool unpack firmware.cnt firmware.img\n"
                "  jmtool unpack --payload firmware.cnt firmware.bin\n"
-               "  jmtool compress --ds data.bin - | jmtool decompress --ds - data.out\n",
+               "  jmtool compress --ds data.bin - | jmtool decompress --ds - data.out\n"
+               "  cat data.bin | jmtool compress > data.bin.jm\n"
+               "  jmtool unpack -m *.cnt\n",
                out);
 }
 

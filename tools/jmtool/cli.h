@@ -24,6 +24,11 @@ enum OptionBit : unsigned {
     OPT_DS = 1u << 8,         // --ds
     OPT_SIZE = 1u << 9,       // --size N
     OPT_BEST = 1u << 10,      // --best
+    OPT_STDOUT = 1u << 11,    // -c, --stdout
+    OPT_MULTIPLE = 1u << 12,  // -m, --multiple
+    OPT_KEEP = 1u << 13,      // -k, --keep
+    OPT_RM = 1u << 14,        // --rm
+    OPT_TEST = 1u << 15,      // -t, --test
 };
 
 // What the command line asked for.
@@ -38,6 +43,10 @@ struct Options {
     bool json = false;
     bool ds = false;
     bool best = false;
+    bool toStdout = false;
+    bool multiple = false;
+    bool removeInputs = false;
+    bool test = false;
     bool haveHeader = false;
     std::string header;
     bool haveSize = false;
@@ -45,14 +54,43 @@ struct Options {
     std::vector<std::string> operands;
 };
 
+// How a command names the output it is not given.
+enum class Naming {
+    INPUTS_ONLY,  // info: every operand is an input, the report goes to standard output
+    ADD_SUFFIX,   // pack FILE -> FILE.cnt, compress FILE -> FILE.jm (FILE.ds with --ds)
+    DROP_SUFFIX,  // unpack FILE.cnt -> FILE, decompress FILE.jm -> FILE (FILE.ds with --ds)
+};
+
 struct CommandSpec {
     const char* name;
     unsigned allowed;      // OptionBit set
-    unsigned operands;     // how many operands it takes
+    Naming naming;
+    const char* suffix;    // the suffix added or dropped (".cnt", or ".jm" / ".ds" as --ds says)
+    bool streams;          // with no operand at all: standard input to standard output
     const char* summary;   // one line for the overview
     const char* help;      // the text of `jmtool NAME --help`
-    int (*run)(const Options& options);
+    // One input to one output ("-": standard output; empty: --test).
+    int (*run)(const Options& options, const std::string& input, const std::string& output);
+    // For INPUTS_ONLY: all the operands at once.
+    int (*runAll)(const Options& options);
 };
+
+// One input and the output made of it. `error` (nonempty) says why there
+// is no output name for this input; the others still run.
+struct Job {
+    std::string input;
+    std::string output;  // "-" standard output, "" --test
+    std::string error;
+};
+
+// The jobs a command line asks for, in order: two names are INPUT OUTPUT;
+// one name is an input with its default output (standard output for "-");
+// no name, for a command that streams, is standard input to standard
+// output; with -m every name is an input with its default output, with -c
+// every name is an input to standard output, with -t every name is an input
+// and nothing is written. False with `error` set when the operands do not
+// fit (none where one is needed, more than two without -m, -c or -t).
+bool PlanJobs(const CommandSpec& command, const Options& options, std::vector<Job>* jobs, std::string* error);
 
 // The subcommands, in the order the overview lists them; `count` receives
 // their number.
@@ -60,7 +98,8 @@ const CommandSpec* Commands(unsigned* count);
 
 // Parses the arguments after the subcommand name. False with `error` set
 // (in plain English) on an unknown or misplaced option, a missing value, a
-// bad number or a wrong number of operands; `--help` is never an error.
+// bad number or an option another one rules out; `--help` is never an
+// error. The operands are counted by PlanJobs.
 bool ParseOptions(const CommandSpec& command, int argc, char** argv, Options* options, std::string* error);
 
 // Prints `jmtool NAME --help` for one subcommand to `out`.

@@ -4,15 +4,32 @@
 #ifndef JMEXTRACT_TOOLS_JMTOOL_COMMANDS_H
 #define JMEXTRACT_TOOLS_JMTOOL_COMMANDS_H
 
+#include <cstdint>
+#include <string>
+
 #include "tools/jmtool/cli.h"
+#include "tools/jmtool/files.h"
 
 namespace jmtool {
 
-int RunPack(const Options& options);        // pack.cpp
-int RunUnpack(const Options& options);      // unpack.cpp
-int RunInfo(const Options& options);        // info.cpp
-int RunCompress(const Options& options);    // raw.cpp
-int RunDecompress(const Options& options);  // raw.cpp
+// The longest input that `pack` and `compress` take: the largest whose
+// stream, at its longest (EncodeBound: 9 bits a byte and 16 a block, the
+// 4-byte stream header), fits with the 168-byte extended header and the
+// 20-byte block header in 2^31 - 1 bytes, the most an encoder returns.
+// Any input up to it packs, incompressible ones included.
+constexpr uint32_t MAX_PACK_INPUT = 1902269080u;
+
+// The rules for an input of `pack` and `compress` (see files.h).
+InputRules PayloadRules();  // pack.cpp
+
+// One input and its output each: OUTPUT is "-" for standard output, and
+// empty for --test (decode and check, write nothing).
+int RunPack(const Options& options, const std::string& input, const std::string& output);        // pack.cpp
+int RunUnpack(const Options& options, const std::string& input, const std::string& output);      // unpack.cpp
+int RunCompress(const Options& options, const std::string& input, const std::string& output);    // raw.cpp
+int RunDecompress(const Options& options, const std::string& input, const std::string& output);  // raw.cpp
+// Every operand is an input; one block (or JSON line) each.
+int RunInfo(const Options& options);  // info.cpp
 
 }  // namespace jmtool
 

@@ -40,39 +40,28 @@ std::string HeaderDetail(const Buffer& file, const ContainerLayout& layout) {
 
 }  // namespace
 
-int OpenContainerInput(const std::string& operand, ContainerInput* input) {
+int ReadContainerInput(const std::string& operand, bool force, ContainerInput* input) {
     input->operand = operand;
-    input->path = operand;
-    if (!IsStdStream(operand)) return 0;
-    Buffer bytes;
+    InputRules rules;
+    rules.most = MAX_CONTAINER_FILE;
+    rules.tooLargeCode = ERR_FILE_ACCESS;
+    rules.tooLargeText = "is 4 GiB or larger; a container's sizes are 32-bit, so it cannot be one";
+    rules.compressed = true;
+    rules.force = force;
     std::string reason;
-    bool outOfMemory = false;
-    if (!ReadWholeFile(operand, &bytes, &reason, &outOfMemory)) {
-        return Fail(outOfMemory ? ERR_NO_MEMORY : ERR_FILE_ACCESS, DisplayName(operand, false), reason);
+    if (const int32_t code = ReadInput(operand, rules, &input->bytes, &reason)) {
+        return Fail(code, DisplayName(operand, false), reason);
     }
-    if (!BeginScratchFile(&input->scratch, &reason) ||
-        !WriteOutput(&input->scratch, bytes.data.get(), bytes.size, &reason) ||
-        !CloseScratchFile(&input->scratch, &reason)) {
-        AbandonOutput(&input->scratch);
-        return Fail(ERR_FILE_ACCESS, DisplayName(operand, false), reason);
-    }
-    input->path = input->scratch.tempPath;
     return 0;
 }
 
-void CloseContainerInput(ContainerInput* input) { AbandonOutput(&input->scratch); }
+int32_t RestoreInMemory(const ContainerInput& input, uint32_t* imageLength, uint8_t** image) {
+    return LoadContainerFromMemory(input.bytes.data.get(), input.bytes.size, imageLength, image);
+}
 
 std::string ExplainLoadFailure(const ContainerInput& input, int32_t code) {
-    Buffer file;
-    std::string reason;
-    bool outOfMemory = false;
-    if (!ReadWholeFile(input.path, &file, &reason, &outOfMemory)) {
-        return code == ERR_FILE_ACCESS ? reason : std::string();
-    }
-    if (code == ERR_FILE_ACCESS) {
-        if (file.size == 0) return "the file is empty";
-        return "cannot open or map it (is another program holding it open?)";
-    }
+    const Buffer& file = input.bytes;
+    if (code == ERR_FILE_ACCESS) return file.size == 0 ? "the file is empty" : std::string();
     ContainerLayout layout{};
     const int32_t parsed = ParseContainer(file.data.get(), file.size, &layout);
     if (code == ERR_BAD_HEADER) return HeaderDetail(file, layout);

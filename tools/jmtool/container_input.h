@@ -1,6 +1,7 @@
-// A container named on jmtool's command line, handed to the library's
-// loader by path (standard input is first copied to a scratch file), and
-// the plain-English account of why the loader refused one.
+// A container named on jmtool's command line, read once into memory (a
+// regular file, standard input, a pipe or a device alike) and restored
+// there by the loader's own checks and decoder, and the plain-English
+// account of why the loader refused one.
 #ifndef JMEXTRACT_TOOLS_JMTOOL_CONTAINER_INPUT_H
 #define JMEXTRACT_TOOLS_JMTOOL_CONTAINER_INPUT_H
 
@@ -11,22 +12,26 @@
 
 namespace jmtool {
 
+// The longest file that can be a container: its sizes are 32-bit.
+constexpr uint64_t MAX_CONTAINER_FILE = 0xFFFFFFFFull;
+
 struct ContainerInput {
     std::string operand;  // as given: a path or "-"
-    std::string path;     // what the loader opens
-    Output scratch;       // the copy of standard input, if any
+    Buffer bytes;         // the whole file
 };
 
-// Makes `operand` available by path. Returns 0, or the exit code after
-// printing the error (standard input that cannot be read or copied).
-int OpenContainerInput(const std::string& operand, ContainerInput* input);
+// Reads `operand` (refused when 4 GiB or longer, as the library refuses it,
+// or a terminal unless `force`). Returns 0, or the exit code after printing
+// the error.
+int ReadContainerInput(const std::string& operand, bool force, ContainerInput* input);
 
-// Removes the scratch copy, if any.
-void CloseContainerInput(ContainerInput* input);
+// The restored image of the container, as LoadContainer makes it. Returns 0
+// or the loader's code.
+int32_t RestoreInMemory(const ContainerInput& input, uint32_t* imageLength, uint8_t** image);
 
 // Why the loader returned `code` for this container, e.g. "extended form:
-// word at byte 156 is not zero"; re-reads the file to tell. Empty when
-// there is nothing to add to the code's name.
+// word at byte 156 is not zero". Empty when there is nothing to add to the
+// code's name.
 std::string ExplainLoadFailure(const ContainerInput& input, int32_t code);
 
 }  // namespace jmtool

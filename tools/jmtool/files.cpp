@@ -1,16 +1,18 @@
-// jmtool's file handling: whole-file input and outputs written beside
-// their target and renamed into place, on POSIX systems and on Windows.
+// jmtool's file handling on POSIX systems and on Windows: inputs read once,
+// outputs written through the descriptor that created them and renamed into
+// place (or written directly when they are devices, FIFOs or sockets).
 #include "tools/jmtool/files.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include "extract/errors.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -23,31 +25,31 @@
 namespace jmtool {
 namespace {
 
-constexpr uint64_t MAX_FILE_SIZE = 0xFFFFFFFFull;
+std::string ErrnoText() { return std::strerror(errno); }
 
-// What a stat call tells: whether the entry exists, is a directory, and its
-// size.
-struct PathInfo {
-    bool exists = false;
-    bool directory = false;
-    uint64_t size = 0;
-};
-
-PathInfo Examine(const std::string& path) {
-    PathInfo info;
 #ifdef _WIN32
-    struct _stat64 st;
-    if (_stat64(path.c_str(), &st) != 0) return info;
-    info.directory = (st.st_mode & _S_IFDIR) != 0;
+using StatRecord = struct _stat64;
+int OpenRead(const std::string& path) { return _wopen(Widen(path).c_str(), _O_RDONLY | _O_BINARY); }
+int StatFd(int fd, StatRecord* st) { return _fstat64(fd, st); }
+int StatPath(const std::string& path, StatRecord* st) { return _wstat64(Widen(path).c_str(), st); }
+long ReadFd(int fd, uint8_t* data, uint32_t n) { return _read(fd, data, n); }
+void CloseFd(int fd) { _close(fd); }
+bool IsDirectory(const StatRecord& st) { return (st.st_mode & _S_IFMT) == _S_IFDIR; }
+bool IsRegular(const StatRecord& st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
+unsigned long ProcessId() { return static_cast<unsigned long>(_getpid()); }
+bool RemoveName(const std::string& path) { return _wremove(Widen(path).c_str()) == 0; }
 #else
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return info;
-    info.directory = S_ISDIR(st.st_mode);
+using StatRecord = struct stat;
+int OpenRead(const std::string& path) { return open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC); }
+int StatFd(int fd, StatRecord* st) { return fstat(fd, st); }
+int StatPath(const std::string& path, StatRecord* st) { return stat(path.c_str(), st); }
+long ReadFd(int fd, uint8_t* data, uint32_t n) { return static_cast<long>(read(fd, data, n)); }
+void CloseFd(int fd) { close(fd); }
+bool IsDirectory(const StatRecord& st) { return S_ISDIR(st.st_mode); }
+bool IsRegular(const StatRecord& st) { return S_ISREG(st.st_mode); }
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+bool RemoveName(const std::string& path) { return unlink(path.c_str()) == 0; }
 #endif
-    info.exists = true;
-    info.size = static_cast<uint64_t>(st.st_size);
-    return info;
-}
 
 void SetBinaryMode(std::FILE* stream) {
 #ifdef _WIN32
@@ -57,141 +59,320 @@ void SetBinaryMode(std::FILE* stream) {
 #endif
 }
 
-unsigned long ProcessId() {
-#ifdef _WIN32
-    return static_cast<unsigned long>(_getpid());
-#else
-    return static_cast<unsigned long>(getpid());
-#endif
-}
-
-// Creates `path` exclusively (it must not exist yet) and returns an open
-// binary stream on it, or null.
-std::FILE* CreateExclusive(const std::string& path) {
-#ifdef _WIN32
-    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) return nullptr;
-    std::FILE* file = _fdopen(fd, "wb");
-    if (file == nullptr) _close(fd);
-#else
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) return nullptr;
-    std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) close(fd);
-#endif
-    return file;
-}
-
-// Renames `from` over `to`, replacing a file already there.
-bool RenameOver(const std::string& from, const std::string& to) {
-#ifdef _WIN32
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-    return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
-}
-
-// The temporary files in existence, for the interrupt handler (fixed
-// arrays: the handler may not allocate).
-constexpr int PENDING_SLOTS = 4;
+// ---- The temporary files in existence, for the signal handler ----------
+// Fixed arrays: the handler may not allocate.
+constexpr int PENDING_SLOTS = 8;
 char gPending[PENDING_SLOTS][4096];
+volatile std::sig_atomic_t gPendingUsed[PENDING_SLOTS];
 
 void AddPending(const std::string& path) {
-    for (auto& slot : gPending) {
-        if (slot[0] == '\0' && path.size() < sizeof slot) {
-            std::memcpy(slot, path.c_str(), path.size() + 1);
+    for (int i = 0; i < PENDING_SLOTS; ++i) {
+        if (!gPendingUsed[i] && path.size() < sizeof gPending[i]) {
+            std::memcpy(gPending[i], path.c_str(), path.size() + 1);
+            gPendingUsed[i] = 1;
             return;
         }
     }
 }
 
 void DropPending(const std::string& path) {
-    for (auto& slot : gPending) {
-        if (path == slot) slot[0] = '\0';
+    for (int i = 0; i < PENDING_SLOTS; ++i) {
+        if (gPendingUsed[i] && path == gPending[i]) gPendingUsed[i] = 0;
     }
 }
 
-extern "C" void RemovePendingAndExit(int signalNumber) {
-    for (auto& slot : gPending) {
-        if (slot[0] != '\0') std::remove(slot);
+extern "C" void RemovePendingAndDie(int signalNumber) {
+    for (int i = 0; i < PENDING_SLOTS; ++i) {
+        if (!gPendingUsed[i]) continue;
+#ifdef _WIN32
+        RemoveName(gPending[i]);
+#else
+        unlink(gPending[i]);
+#endif
     }
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
 }
 
-// The folder for temporary files that belong beside no output, with its
-// trailing separator.
-std::string TempFolder() {
-#ifdef _WIN32
-    char path[MAX_PATH + 1];
-    const DWORD n = GetTempPathA(sizeof path, path);
-    if (n > 0 && n < sizeof path) return std::string(path, n);
-    return ".\\";
-#else
-    const char* dir = std::getenv("TMPDIR");
-    std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
-    if (folder.back() != '/') folder += '/';
-    return folder;
-#endif
+// The permission bits of a new file (0666 less the creation mask).
+uint32_t gNewFileMode = 0644;
+
+// ---- Outputs ---------------------------------------------------------
+
+// The folder part of `path` with its trailing separator ("" for none).
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string ErrnoText() { return std::strerror(errno); }
-
-// Creates a fresh file named `stem`.PID-N.tmp, open for writing, as the
-// temporary file of `output`.
-bool CreateTemp(const std::string& stem, Output* output) {
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp = stem + "." + std::to_string(ProcessId()) + "-" + std::to_string(attempt) + ".tmp";
-        std::FILE* file = CreateExclusive(temp);
-        if (file != nullptr) {
-            output->tempPath = temp;
-            output->file = file;
-            AddPending(temp);
+#ifndef _WIN32
+// Follows symbolic links from `path` (at most 40) to a name that is none.
+// Sets `exists` and `st` (from lstat) for that name. False on a loop or
+// an unreadable link, with `reason` set.
+bool FollowLinks(const std::string& path, std::string* resolved, bool* exists, StatRecord* st,
+                 std::string* reason) {
+    std::string name = path;
+    for (int hops = 0; hops <= 40; ++hops) {
+        if (lstat(name.c_str(), st) != 0) {
+            if (errno != ENOENT) {
+                *reason = "cannot examine it (" + ErrnoText() + ")";
+                return false;
+            }
+            *exists = false;
+            *resolved = name;
             return true;
         }
-        if (errno != EEXIST) return false;
+        if (!S_ISLNK(st->st_mode)) {
+            *exists = true;
+            *resolved = name;
+            return true;
+        }
+        char text[4096];
+        const ssize_t n = readlink(name.c_str(), text, sizeof text - 1);
+        if (n < 0) {
+            *reason = "cannot read the symbolic link (" + ErrnoText() + ")";
+            return false;
+        }
+        text[n] = '\0';
+        name = text[0] == '/' ? std::string(text) : FolderOf(name) + text;
     }
+    *reason = "too many levels of symbolic links";
     return false;
 }
 
-// Checks the target and reserves a temporary file beside it; the stream is
-// left open.
-bool Prepare(const std::string& path, bool force, Output* output, std::string* reason) {
-    *output = Output{};
-    output->path = path;
-    if (IsStdStream(path)) {
-        if (!force && IsTerminal(stdout)) {
-            *reason = "refusing to write binary data to a terminal (redirect it, or use -f)";
+// Opens a device, FIFO or socket for writing in place.
+bool OpenDirect(const std::string& target, bool force, Output* output, std::string* reason) {
+    const int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = "cannot open (" + ErrnoText() + ")";
+        return false;
+    }
+    if (!force && isatty(fd)) {
+        close(fd);
+        *reason = "refusing to write binary data to a terminal (use -f)";
+        return false;
+    }
+    output->file = fdopen(fd, "wb");
+    if (output->file == nullptr) {
+        *reason = "cannot open (" + ErrnoText() + ")";
+        close(fd);
+        return false;
+    }
+    output->direct = true;
+    return true;
+}
+
+// Creates the temporary file beside the target, mode 0600.
+bool CreateTemp(Output* output, std::string* reason) {
+    const std::string folder = FolderOf(output->target);
+    static unsigned serial = 0;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof name, ".jm%lx-%u.tmp", ProcessId(), serial++);
+        const std::string temp = folder + name;
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            *reason = "cannot create a temporary file beside it (" + ErrnoText() + ")";
             return false;
         }
-        SetBinaryMode(stdout);
-        output->file = stdout;
+        StatRecord st;
+        output->file = fstat(fd, &st) == 0 ? fdopen(fd, "wb") : nullptr;
+        if (output->file == nullptr) {
+            *reason = "cannot create a temporary file beside it (" + ErrnoText() + ")";
+            close(fd);
+            unlink(temp.c_str());
+            return false;
+        }
+        output->device = static_cast<uint64_t>(st.st_dev);
+        output->inode = static_cast<uint64_t>(st.st_ino);
+        output->tempPath = temp;
+        AddPending(temp);
         return true;
     }
-    const PathInfo info = Examine(path);
-    if (info.directory) {
+    *reason = "cannot create a temporary file beside it (every name tried is taken)";
+    return false;
+}
+
+bool PrepareTarget(const std::string& path, bool force, Output* output, std::string* reason) {
+    bool exists = false;
+    StatRecord st;
+    if (!FollowLinks(path, &output->target, &exists, &st, reason)) return false;
+    StatRecord own;
+    const bool isLink = lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+    if (exists && S_ISDIR(st.st_mode)) {
         *reason = "is a directory";
         return false;
     }
-    if (info.exists && !force) {
-        *reason = "already exists (use -f to overwrite it)";
+    if (exists && !S_ISREG(st.st_mode)) return OpenDirect(output->target, force, output, reason);
+    if ((exists || isLink) && !force) {
+        *reason = isLink && !exists ? "is a symbolic link to a missing file (use -f to create that file)"
+                                    : "already exists (use -f to overwrite it)";
         return false;
     }
-    // Beside the target, so that the rename stays on one file system.
-    const size_t slash = path.find_last_of("/\\");
-    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (!CreateTemp(dir + "." + base, output)) {
-        *reason = "cannot create a temporary file beside it (" + ErrnoText() + ")";
+    output->replaces = force;
+    output->mode = gNewFileMode;
+    if (exists) {
+        output->mode = static_cast<uint32_t>(st.st_mode) & 07777;
+        output->keepOwner = geteuid() == 0;
+        output->owner = static_cast<uint32_t>(st.st_uid);
+        output->group = static_cast<uint32_t>(st.st_gid);
+    }
+    return CreateTemp(output, reason);
+}
+
+enum class Renamed { Done, Exists, Failed };
+
+// Renames `from` to `to`; without `replace`, only when `to` does not exist
+// at that moment.
+Renamed MoveIntoPlace(const std::string& from, const std::string& to, bool replace) {
+    if (replace) return std::rename(from.c_str(), to.c_str()) == 0 ? Renamed::Done : Renamed::Failed;
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Renamed::Done;
+    if (errno == EEXIST) return Renamed::Exists;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Renamed::Failed;
+#endif
+    // A file system without the flag: a new link fails on an existing name.
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return Renamed::Done;
+    }
+    return errno == EEXIST ? Renamed::Exists : Renamed::Failed;
+}
+
+// The last steps before the rename: the temporary name must still hold our
+// file (in a shared folder someone could have put another file or a link
+// there); then the owner and mode it gets.
+bool FinishTemp(Output* output, std::string* reason) {
+    const int fd = fileno(output->file);
+    StatRecord named;
+    if (lstat(output->tempPath.c_str(), &named) != 0 || static_cast<uint64_t>(named.st_dev) != output->device ||
+        static_cast<uint64_t>(named.st_ino) != output->inode) {
+        *reason = "its temporary file " + output->tempPath + " was replaced by something else; nothing written";
+        // Not ours any more: leave that name alone.
+        DropPending(output->tempPath);
+        output->tempPath.clear();
+        return false;
+    }
+    if (output->keepOwner && fchown(fd, output->owner, output->group) != 0) {
+        *reason = "cannot give it the owner of the file it replaces (" + ErrnoText() + ")";
+        return false;
+    }
+    if (fchmod(fd, output->mode) != 0) {
+        *reason = "cannot set its mode (" + ErrnoText() + ")";
         return false;
     }
     return true;
 }
+#else   // _WIN32
+
+bool CreateTemp(Output* output, std::string* reason) {
+    const std::string folder = FolderOf(output->target);
+    static unsigned serial = 0;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof name, ".jm%lx-%u.tmp", ProcessId(), serial++);
+        const std::string temp = folder + name;
+        const int fd = _wopen(Widen(temp).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            *reason = "cannot create a temporary file beside it (" + ErrnoText() + ")";
+            return false;
+        }
+        output->file = _fdopen(fd, "wb");
+        if (output->file == nullptr) {
+            *reason = "cannot create a temporary file beside it (" + ErrnoText() + ")";
+            _close(fd);
+            RemoveName(temp);
+            return false;
+        }
+        output->tempPath = temp;
+        AddPending(temp);
+        return true;
+    }
+    *reason = "cannot create a temporary file beside it (every name tried is taken)";
+    return false;
+}
+
+bool PrepareTarget(const std::string& path, bool force, Output* output, std::string* reason) {
+    const std::wstring wide = Widen(path);
+    output->target = path;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        *reason = "is a directory";
+        return false;
+    }
+    // A name that opens as anything but a disk file (NUL, CON, a pipe) is
+    // written in place.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (h != INVALID_HANDLE_VALUE) {
+        exists = true;
+        if (GetFileType(h) != FILE_TYPE_DISK) {
+            const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+            if (fd < 0) {
+                CloseHandle(h);
+                *reason = "cannot open it";
+                return false;
+            }
+            output->file = _fdopen(fd, "wb");
+            if (output->file == nullptr) {
+                _close(fd);
+                *reason = "cannot open it";
+                return false;
+            }
+            output->direct = true;
+            return true;
+        }
+        CloseHandle(h);
+    }
+    if (exists && !force) {
+        *reason = "already exists (use -f to overwrite it)";
+        return false;
+    }
+    output->replaces = force;
+    return CreateTemp(output, reason);
+}
+
+enum class Renamed { Done, Exists, Failed };
+
+Renamed MoveIntoPlace(const std::string& from, const std::string& to, bool replace) {
+    if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0) {
+        return Renamed::Done;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Renamed::Exists : Renamed::Failed;
+}
+
+bool FinishTemp(Output* /*output*/, std::string* /*reason*/) { return true; }
+#endif  // _WIN32
+
+bool FlushAndCheck(std::FILE* file) { return std::fflush(file) == 0 && std::ferror(file) == 0; }
 
 }  // namespace
 
+#ifdef _WIN32
+std::wstring Widen(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+    return wide;
+}
+
+std::string Narrow(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string narrow(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &narrow[0], n, nullptr, nullptr);
+    narrow.resize(static_cast<size_t>(n - 1));
+    return narrow;
+}
+#endif
+
 bool AllocateBuffer(uint32_t size, Buffer* buffer) {
-    buffer->data.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+    buffer->data.reset(static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size)));
     buffer->size = buffer->data ? size : 0;
     return buffer->data != nullptr;
 }
@@ -203,93 +384,100 @@ std::string DisplayName(const std::string& path, bool output) {
     return path;
 }
 
-bool ReadWholeFile(const std::string& path, Buffer* buffer, std::string* reason, bool* outOfMemory) {
-    *outOfMemory = false;
-    std::FILE* file = nullptr;
-    uint64_t expected = 0;
-    if (IsStdStream(path)) {
+int32_t ReadInput(const std::string& path, const InputRules& rules, Buffer* buffer, std::string* reason) {
+    const bool isStdin = IsStdStream(path);
+    int fd = 0;
+    if (isStdin) {
         SetBinaryMode(stdin);
-        file = stdin;
     } else {
-        const PathInfo info = Examine(path);
-        if (info.directory) {
-            *reason = "is a directory";
-            return false;
-        }
-        file = std::fopen(path.c_str(), "rb");
-        if (file == nullptr) {
+        fd = OpenRead(path);
+        if (fd < 0) {
             *reason = "cannot open (" + ErrnoText() + ")";
-            return false;
-        }
-        expected = info.size;
-        if (expected > MAX_FILE_SIZE) {
-            std::fclose(file);
-            *reason = "is 4 GiB or larger, more than a container or stream can hold";
-            return false;
+            return ERR_FILE_ACCESS;
         }
     }
-
-    // Reads in chunks into a block that grows as needed (a regular file is
-    // usually read into a block of exactly its size).
-    uint64_t capacity = expected > 0 ? expected : 1 << 16;
+    auto fail = [&](int32_t code, const std::string& why) {
+        if (!isStdin) CloseFd(fd);
+        *reason = why;
+        return code;
+    };
+    StatRecord st;
+    if (StatFd(fd, &st) != 0) return fail(ERR_FILE_ACCESS, "cannot examine it (" + ErrnoText() + ")");
+    if (IsDirectory(st)) return fail(ERR_FILE_ACCESS, "is a directory");
+#ifdef _WIN32
+    const bool terminal = _isatty(fd) != 0;
+#else
+    const bool terminal = isatty(fd) != 0;
+#endif
+    if (rules.compressed && terminal && !rules.force) {
+        return fail(ERR_FILE_ACCESS, "refusing to read compressed data from a terminal (use -f)");
+    }
+    // A regular file says its size before it is read; anything else is
+    // read as a stream and stopped as soon as it passes the bound. The
+    // block is one byte longer than the bound, to see that it is passed.
+    const uint64_t ceiling = rules.most + 1 < SIZE_MAX ? rules.most + 1 : SIZE_MAX;
+    uint64_t capacity = 1 << 16;
+    if (IsRegular(st)) {
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        if (size > rules.most) return fail(rules.tooLargeCode, rules.tooLargeText);
+        capacity = size + 1;  // one byte more shows the end without a second block
+    }
+    if (capacity > ceiling) capacity = ceiling;
+    std::unique_ptr<uint8_t[], FreeBytes> data(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(capacity))));
+    if (!data) return fail(ERR_NO_MEMORY, "not enough memory to read it");
     uint64_t used = 0;
-    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[capacity]);
-    bool ok = data != nullptr;
-    if (!ok) *outOfMemory = true;
-    while (ok) {
+    for (;;) {
         if (used == capacity) {
-            // Full: one more byte tells whether the input goes on.
-            uint8_t extra;
-            if (std::fread(&extra, 1, 1, file) != 1) {
-                if (std::ferror(file)) {
-                    *reason = "cannot read (" + ErrnoText() + ")";
-                    ok = false;
-                }
-                break;
-            }
-            if (capacity == MAX_FILE_SIZE) {
-                *reason = "is 4 GiB or larger, more than a container or stream can hold";
-                ok = false;
-                break;
-            }
-            const uint64_t grown = capacity * 2 > MAX_FILE_SIZE ? MAX_FILE_SIZE : capacity * 2;
-            std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[grown]);
-            if (!bigger) {
-                *outOfMemory = true;
-                ok = false;
-                break;
-            }
-            std::memcpy(bigger.get(), data.get(), used);
-            data = std::move(bigger);
+            if (used > rules.most) return fail(rules.tooLargeCode, rules.tooLargeText);
+            if (capacity == ceiling) return fail(ERR_NO_MEMORY, "not enough memory to read it");
+            const uint64_t grown = capacity * 2 < ceiling ? capacity * 2 : ceiling;
+            uint8_t* bigger = static_cast<uint8_t*>(std::realloc(data.get(), static_cast<size_t>(grown)));
+            if (bigger == nullptr) return fail(ERR_NO_MEMORY, "not enough memory to read it");
+            (void)data.release();
+            data.reset(bigger);
             capacity = grown;
-            data[used++] = extra;
         }
-        const size_t got = std::fread(data.get() + used, 1, capacity - used, file);
-        used += got;
-        if (got == 0) {
-            if (std::ferror(file)) {
-                *reason = "cannot read (" + ErrnoText() + ")";
-                ok = false;
-            }
-            break;
+        uint64_t want = capacity - used;
+        if (want > (1u << 30)) want = 1u << 30;
+        const long got = ReadFd(fd, data.get() + used, static_cast<uint32_t>(want));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(ERR_FILE_ACCESS, "cannot read (" + ErrnoText() + ")");
         }
+        if (got == 0) break;
+        used += static_cast<uint64_t>(got);
     }
-    if (*outOfMemory) *reason = "not enough memory to read it";
-    if (file != stdin) std::fclose(file);
-    if (!ok) return false;
+    if (used > rules.most) return fail(rules.tooLargeCode, rules.tooLargeText);
+    if (!isStdin) CloseFd(fd);
     buffer->data = std::move(data);
     buffer->size = static_cast<uint32_t>(used);
+    return 0;
+}
+
+bool RegularFileSize(const std::string& path, uint64_t* size) {
+    StatRecord st;
+    if (StatPath(path, &st) != 0 || !IsRegular(st)) return false;
+    *size = static_cast<uint64_t>(st.st_size);
     return true;
 }
 
-bool FileSize(const std::string& path, uint64_t* size) {
-    const PathInfo info = Examine(path);
-    if (!info.exists || info.directory) return false;
-    *size = info.size;
-    return true;
+bool RemoveInput(const std::string& path, std::string* reason) {
+    if (RemoveName(path)) return true;
+    *reason = "cannot remove it (" + ErrnoText() + ")";
+    return false;
 }
 
-bool PathExists(const std::string& path) { return Examine(path).exists; }
+bool SameFile(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+    wchar_t fullA[4096], fullB[4096];
+    const DWORD na = GetFullPathNameW(Widen(a).c_str(), 4096, fullA, nullptr);
+    const DWORD nb = GetFullPathNameW(Widen(b).c_str(), 4096, fullB, nullptr);
+    return na > 0 && na < 4096 && nb > 0 && nb < 4096 && _wcsicmp(fullA, fullB) == 0;
+#else
+    StatRecord sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+#endif
+}
 
 bool IsTerminal(std::FILE* stream) {
 #ifdef _WIN32
@@ -300,18 +488,19 @@ bool IsTerminal(std::FILE* stream) {
 }
 
 bool BeginOutput(const std::string& path, bool force, Output* output, std::string* reason) {
-    return Prepare(path, force, output, reason);
-}
-
-bool ReserveOutput(const std::string& path, bool force, Output* output, std::string* reason) {
+    *output = Output{};
+    output->path = path;
     if (IsStdStream(path)) {
-        *reason = "cannot be written by name";
-        return false;
+        if (!force && IsTerminal(stdout)) {
+            *reason = "refusing to write binary data to a terminal (redirect it, or use -f)";
+            return false;
+        }
+        SetBinaryMode(stdout);
+        output->file = stdout;
+        output->direct = true;
+        return true;
     }
-    if (!Prepare(path, force, output, reason)) return false;
-    std::fclose(output->file);
-    output->file = nullptr;
-    return true;
+    return PrepareTarget(path, force, output, reason);
 }
 
 bool WriteOutput(Output* output, const uint8_t* data, uint32_t size, std::string* reason) {
@@ -331,29 +520,46 @@ bool WriteOutput(Output* output, const uint8_t* data, uint32_t size, std::string
 }
 
 bool CommitOutput(Output* output, std::string* reason) {
-    if (output->tempPath.empty()) {
-        if (output->file != nullptr && std::fflush(output->file) != 0) {
+    if (output->file == nullptr) {
+        *reason = "was not begun";
+        return false;
+    }
+    if (output->direct) {
+        bool ok = FlushAndCheck(output->file);
+        if (!ok) *reason = "cannot write (" + ErrnoText() + ")";
+        if (output->file != stdout && std::fclose(output->file) != 0 && ok) {
             *reason = "cannot write (" + ErrnoText() + ")";
-            output->file = nullptr;
-            return false;
+            ok = false;
         }
         output->file = nullptr;
-        return true;
+        return ok;
     }
-    if (output->file != nullptr) {
-        const bool flushed = std::fflush(output->file) == 0;
-        const bool closed = std::fclose(output->file) == 0;
-        output->file = nullptr;
-        if (!flushed || !closed) {
-            *reason = "cannot write (" + ErrnoText() + ")";
-            AbandonOutput(output);
-            return false;
-        }
-    }
-    if (!RenameOver(output->tempPath, output->path)) {
-        *reason = "cannot replace it with the finished output (" + ErrnoText() + ")";
+    if (!FlushAndCheck(output->file)) {
+        *reason = "cannot write (" + ErrnoText() + ")";
         AbandonOutput(output);
         return false;
+    }
+    if (!FinishTemp(output, reason)) {
+        AbandonOutput(output);
+        return false;
+    }
+    const bool closed = std::fclose(output->file) == 0;
+    output->file = nullptr;
+    if (!closed) {
+        *reason = "cannot write (" + ErrnoText() + ")";
+        AbandonOutput(output);
+        return false;
+    }
+    switch (MoveIntoPlace(output->tempPath, output->target, output->replaces)) {
+        case Renamed::Done: break;
+        case Renamed::Exists:
+            *reason = "appeared while jmtool was working; it is left as it is (use -f to overwrite it)";
+            AbandonOutput(output);
+            return false;
+        case Renamed::Failed:
+            *reason = "cannot put the finished output in place (" + ErrnoText() + ")";
+            AbandonOutput(output);
+            return false;
     }
     DropPending(output->tempPath);
     output->tempPath.clear();
@@ -364,36 +570,31 @@ void AbandonOutput(Output* output) {
     if (output->file != nullptr && output->file != stdout) std::fclose(output->file);
     output->file = nullptr;
     if (!output->tempPath.empty()) {
-        std::remove(output->tempPath.c_str());
+        RemoveName(output->tempPath);
         DropPending(output->tempPath);
     }
     output->tempPath.clear();
 }
 
-bool BeginScratchFile(Output* output, std::string* reason) {
-    *output = Output{};
-    if (!CreateTemp(TempFolder() + "jmtool", output)) {
-        *reason = "cannot create a temporary file in " + TempFolder() + " (" + ErrnoText() + ")";
-        return false;
+void InstallSignalCleanup() {
+#ifdef _WIN32
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGBREAK}) {
+        if (std::signal(signalNumber, RemovePendingAndDie) == SIG_IGN) std::signal(signalNumber, SIG_IGN);
     }
-    return true;
-}
-
-bool CloseScratchFile(Output* output, std::string* reason) {
-    if (output->file == nullptr) return true;
-    const bool flushed = std::fflush(output->file) == 0;
-    const bool closed = std::fclose(output->file) == 0;
-    output->file = nullptr;
-    if (!flushed || !closed) {
-        *reason = "cannot write a temporary file (" + ErrnoText() + ")";
-        return false;
+#else
+    const mode_t mask = umask(0);
+    umask(mask);
+    gNewFileMode = 0666u & ~static_cast<uint32_t>(mask);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction old;
+        if (sigaction(signalNumber, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = RemovePendingAndDie;
+        sigemptyset(&action.sa_mask);
+        sigaction(signalNumber, &action, nullptr);
     }
-    return true;
-}
-
-void InstallInterruptCleanup() {
-    std::signal(SIGINT, RemovePendingAndExit);
-    std::signal(SIGTERM, RemovePendingAndExit);
+#endif
 }
 
 }  // namespace jmtool

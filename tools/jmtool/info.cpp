@@ -27,6 +27,10 @@ struct Facts {
     uint32_t blocks = 0;
     int32_t code = 0;
     std::string reason;  // why it is not valid
+    // Not a container but a raw stream: its variant and decoded size.
+    bool rawStream = false;
+    CodecVariant variant = CODEC_JM;
+    uint32_t decodedSize = 0;
 };
 
 void CountMarker(void* count, uint32_t /*produced*/) { ++*static_cast<uint32_t*>(count); }
@@ -42,20 +46,50 @@ bool CountBlocks(const uint8_t* stream, uint32_t length, uint32_t expected, uint
     return true;
 }
 
+// The length of the well-formed UTF-8 sequence at text[i], or 0.
+size_t Utf8Length(const std::string& text, size_t i) {
+    const auto at = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned c = at(i);
+    const auto tail = [&](size_t k) { return (at(k) & 0xC0u) == 0x80u; };
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return tail(i + 1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned c1 = at(i + 1);
+        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) return 0;  // overlong, surrogate
+        return tail(i + 1) && tail(i + 2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned c1 = at(i + 1);
+        if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) return 0;  // overlong, past U+10FFFF
+        return tail(i + 1) && tail(i + 2) && tail(i + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// A JSON string for `text`: quotes, backslashes and control characters
+// escaped, and every byte that is not part of well-formed UTF-8 (a file
+// name may hold any bytes) given as U+FFFD, so the line is always valid.
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
-    for (const char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char u = static_cast<unsigned char>(text[i]);
+        const size_t n = Utf8Length(text, i);
+        if (n == 0) {
+            out += "\\ufffd";
+            ++i;
+            continue;
+        }
+        if (u == '"' || u == '\\') {
             out += '\\';
-            out += c;
-        } else if (u < 0x20) {
+            out += static_cast<char>(u);
+        } else if (u < 0x20 || u == 0x7F) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
             out += escaped;
         } else {
-            out += c;
+            out.append(text, i, n);
         }
+        i += n;
     }
     return out + "\"";
 }
@@ -68,9 +102,17 @@ std::string Ratio(const Facts& f) {
 }
 
 void PrintJson(const Facts& f) {
+    if (f.rawStream) {
+        std::printf("{\"file\": %s, \"file_size\": %u, \"kind\": \"%s stream\", \"decoded_size\": %s, "
+                    "\"valid\": %s, \"code\": %d, \"reason\": %s}\n",
+                    JsonString(f.name).c_str(), f.fileSize, f.variant == CODEC_DS ? "ds" : "jm",
+                    f.code == 0 ? std::to_string(f.decodedSize).c_str() : "null", f.code == 0 ? "true" : "false",
+                    static_cast<int>(f.code), f.code == 0 ? "null" : JsonString(f.reason).c_str());
+        return;
+    }
     auto number = [](bool have, uint64_t value) { return have ? std::to_string(value) : std::string("null"); };
     const std::string ratio = Ratio(f);
-    std::printf("{\"file\": %s, \"file_size\": %u, \"form\": %s, \"header_length\": %s, "
+    std::printf("{\"file\": %s, \"file_size\": %u, \"kind\": \"container\", \"form\": %s, \"header_length\": %s, "
                 "\"uncompressed_size\": %s, \"compressed_size\": %s, \"ratio\": %s, \"blocks\": %s, "
                 "\"valid\": %s, \"code\": %d, \"reason\": %s}\n",
                 JsonString(f.name).c_str(), f.fileSize,
@@ -84,6 +126,17 @@ void PrintJson(const Facts& f) {
 
 void PrintText(const Facts& f) {
     std::printf("file:               %s (%u bytes)\n", f.name.c_str(), f.fileSize);
+    if (f.rawStream) {
+        const char* name = f.variant == CODEC_DS ? "DS" : "JM";
+        if (f.code == 0) {
+            std::printf("kind:               a raw %s stream, %u bytes when decoded (no container)\n", name,
+                        f.decodedSize);
+        } else {
+            std::printf("kind:               a raw %s stream (no container)\n", name);
+            std::printf("valid:              no: %s [code %d]\n", f.reason.c_str(), static_cast<int>(f.code));
+        }
+        return;
+    }
     if (f.haveForm) {
         std::printf("form:               %s\n", f.extended ? "extended" : "basic");
         std::printf("header length:      %u bytes\n", f.headerLength);
@@ -104,21 +157,29 @@ void PrintText(const Facts& f) {
     }
 }
 
-}  // namespace
+// A file that starts with a stream's four header bytes and is no valid
+// container is taken for a raw stream and measured as one.
+bool LooksLikeStream(const Buffer& file, CodecVariant* variant) {
+    if (file.size < STREAM_HEADER_SIZE) return false;
+    for (const CodecVariant v : {CODEC_JM, CODEC_DS}) {
+        bool same = true;
+        for (uint32_t i = 0; i < STREAM_HEADER_SIZE; ++i) same = same && file.data[i] == STREAM_HEADERS[v][i];
+        if (same) {
+            *variant = v;
+            return true;
+        }
+    }
+    return false;
+}
 
-int RunInfo(const Options& options) {
+// One file's block (or JSON line). Returns its code.
+int32_t InfoOne(const Options& options, const std::string& operand) {
     ContainerInput input;
-    if (const int code = OpenContainerInput(options.operands[0], &input)) return code;
+    if (const int code = ReadContainerInput(operand, options.force, &input)) return code;
+    const Buffer& file = input.bytes;
 
     Facts facts;
     facts.name = DisplayName(input.operand, false);
-    Buffer file;
-    std::string reason;
-    bool outOfMemory = false;
-    if (!ReadWholeFile(input.path, &file, &reason, &outOfMemory)) {
-        CloseContainerInput(&input);
-        return Fail(outOfMemory ? ERR_NO_MEMORY : ERR_FILE_ACCESS, facts.name, reason);
-    }
     facts.fileSize = file.size;
 
     // The layout, as far as the header checks get.
@@ -136,17 +197,25 @@ int RunInfo(const Options& options) {
     // The verdict is the loader's own.
     uint32_t imageLength = 0;
     uint8_t* image = nullptr;
-    facts.code = LoadContainer(input.path.c_str(), &imageLength, &image);
+    facts.code = RestoreInMemory(input, &imageLength, &image);
     if (facts.code == 0) {
         ReleaseImage(imageLength, image);
         if (parsed == 0) {
             facts.haveBlocks = CountBlocks(file.data.get() + layout.headerLength + BLOCK_HEADER_SIZE,
                                            layout.compressedLength, layout.uncompressedSize, &facts.blocks);
         }
+    } else if (LooksLikeStream(file, &facts.variant)) {
+        facts.rawStream = true;
+        const int32_t measured = MeasureStream(facts.variant, file.data.get(), file.size);
+        facts.code = measured < 0 ? ERR_DECODE : 0;
+        facts.decodedSize = measured < 0 ? 0 : static_cast<uint32_t>(measured);
+        if (measured < 0) {
+            facts.reason = CodeText(ERR_DECODE, "the stream is corrupt or cut short: no end marker followed only "
+                                                "by the zero fill of its last byte");
+        }
     } else {
         facts.reason = CodeText(facts.code, ExplainLoadFailure(input, facts.code));
     }
-    CloseContainerInput(&input);
 
     if (options.json) {
         PrintJson(facts);
@@ -154,6 +223,20 @@ int RunInfo(const Options& options) {
         PrintText(facts);
     }
     return facts.code;
+}
+
+}  // namespace
+
+int RunInfo(const Options& options) {
+    int status = 0;
+    bool first = true;
+    for (const std::string& operand : options.operands) {
+        if (!first && !options.json) std::printf("\n");
+        first = false;
+        const int32_t code = InfoOne(options, operand);
+        if (status == 0) status = code;
+    }
+    return status;
 }
 
 }  // namespace jmtool

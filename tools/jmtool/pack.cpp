@@ -17,10 +17,6 @@
 namespace jmtool {
 namespace {
 
-// The most bytes a payload may hold: the decoder's count is a signed
-// 32-bit result.
-constexpr uint32_t MAX_PAYLOAD = 0x7FFFFFFFu;
-
 void PutWord(uint8_t* p, uint32_t value) {
     p[0] = static_cast<uint8_t>(value);
     p[1] = static_cast<uint8_t>(value >> 8);
@@ -46,10 +42,11 @@ int MakeHeader(const Options& options, uint32_t headerLength, uint8_t* header) {
     const std::string& name = options.header;
     Buffer file;
     std::string reason;
-    bool outOfMemory = false;
-    if (!ReadWholeFile(name, &file, &reason, &outOfMemory)) {
-        return Fail(outOfMemory ? ERR_NO_MEMORY : ERR_FILE_ACCESS, DisplayName(name, false), reason);
-    }
+    InputRules rules;
+    rules.most = 1u << 20;
+    rules.tooLargeCode = ERR_BAD_HEADER;
+    rules.tooLargeText = "bad header (the file is far longer than a header)";
+    if (const int32_t code = ReadInput(name, rules, &file, &reason)) return Fail(code, DisplayName(name, false), reason);
     if (file.size != headerLength) {
         std::string detail = "is " + std::to_string(file.size) + " bytes; the " +
                              (options.extended ? "extended" : "basic") + " form's header is " +
@@ -127,9 +124,15 @@ int32_t VerifyContainer(const uint8_t* bytes, uint32_t size, const uint8_t* payl
 
 }  // namespace
 
-int RunPack(const Options& options) {
-    const std::string& input = options.operands[0];
-    const std::string& outputPath = options.operands[1];
+InputRules PayloadRules() {
+    InputRules rules;
+    rules.most = MAX_PACK_INPUT;
+    rules.tooLargeCode = ERR_BAD_PARAMETER;
+    rules.tooLargeText = "is too large: at most " + std::to_string(MAX_PACK_INPUT) + " bytes go into one stream";
+    return rules;
+}
+
+int RunPack(const Options& options, const std::string& input, const std::string& outputPath) {
     const uint32_t headerLength = options.extended ? EXTENDED_HEADER_LENGTH : BASIC_HEADER_LENGTH;
 
     uint8_t header[EXTENDED_HEADER_LENGTH];
@@ -142,18 +145,16 @@ int RunPack(const Options& options) {
     }
 
     Buffer payload;
-    bool outOfMemory = false;
-    if (!ReadWholeFile(input, &payload, &reason, &outOfMemory)) {
+    if (const int32_t code = ReadInput(input, PayloadRules(), &payload, &reason)) {
         AbandonOutput(&output);
-        return Fail(outOfMemory ? ERR_NO_MEMORY : ERR_FILE_ACCESS, DisplayName(input, false), reason);
+        return Fail(code, DisplayName(input, false), reason);
     }
     const uint32_t n = payload.size;
     const uint32_t bound = EncodeBound(n);
     const uint64_t containerCapacity = uint64_t{headerLength} + BLOCK_HEADER_SIZE + bound;
-    if (n > MAX_PAYLOAD || bound == 0 || containerCapacity > 0x7FFFFFFFull) {
+    if (bound == 0 || containerCapacity > 0x7FFFFFFFull) {  // not for inputs within MAX_PACK_INPUT
         AbandonOutput(&output);
-        return Fail(ERR_BAD_PARAMETER, DisplayName(input, false),
-                    "is too large to pack (" + std::to_string(n) + " bytes; a container holds at most 2 GiB)");
+        return Fail(ERR_BAD_PARAMETER, DisplayName(input, false), PayloadRules().tooLargeText);
     }
     Buffer container;
     if (!AllocateBuffer(static_cast<uint32_t>(containerCapacity), &container)) {

@@ -24,16 +24,17 @@ int WriteAll(Output* output, const std::string& path, const uint8_t* data, uint3
     return 0;
 }
 
-// Opens the output, then reads the whole input. Returns 0 or the exit code.
-int Open(const Options& options, Output* output, Buffer* input) {
-    const std::string& in = options.operands[0];
-    const std::string& out = options.operands[1];
+// Opens the output (none for --test), then reads the whole input. Returns
+// 0 or the exit code.
+int Open(const Options& options, const std::string& in, const std::string& out, const InputRules& rules,
+         Output* output, Buffer* input) {
     std::string reason;
-    if (!BeginOutput(out, options.force, output, &reason)) return Fail(ERR_FILE_ACCESS, DisplayName(out, true), reason);
-    bool outOfMemory = false;
-    if (!ReadWholeFile(in, input, &reason, &outOfMemory)) {
+    if (!out.empty() && !BeginOutput(out, options.force, output, &reason)) {
+        return Fail(ERR_FILE_ACCESS, DisplayName(out, true), reason);
+    }
+    if (const int32_t code = ReadInput(in, rules, input, &reason)) {
         AbandonOutput(output);
-        return Fail(outOfMemory ? ERR_NO_MEMORY : ERR_FILE_ACCESS, DisplayName(in, false), reason);
+        return Fail(code, DisplayName(in, false), reason);
     }
     return 0;
 }
@@ -42,17 +43,16 @@ const char* VariantName(const Options& options) { return options.ds ? "DS" : "JM
 
 }  // namespace
 
-int RunCompress(const Options& options) {
-    const std::string& in = options.operands[0];
+int RunCompress(const Options& options, const std::string& in, const std::string& out) {
     Output output;
     Buffer input;
-    if (const int code = Open(options, &output, &input)) return code;
+    if (const int code = Open(options, in, out, PayloadRules(), &output, &input)) return code;
 
     const uint32_t bound = EncodeBound(input.size);
     Buffer stream;
-    if (bound == 0 || bound > 0x7FFFFFFFu) {
+    if (bound == 0 || bound > 0x7FFFFFFFu) {  // not for inputs within MAX_PACK_INPUT
         AbandonOutput(&output);
-        return Fail(ERR_BAD_PARAMETER, DisplayName(in, false), "is too large for one stream (at most 2 GiB)");
+        return Fail(ERR_BAD_PARAMETER, DisplayName(in, false), PayloadRules().tooLargeText);
     }
     if (!AllocateBuffer(bound, &stream)) {
         AbandonOutput(&output);
@@ -68,22 +68,24 @@ int RunCompress(const Options& options) {
         AbandonOutput(&output);
         return FailWithCode(ERR_DECODE, DisplayName(in, false), "the encoder could not compress it");
     }
-    if (const int code = WriteAll(&output, options.operands[1], stream.data.get(), static_cast<uint32_t>(written))) {
-        return code;
-    }
+    if (const int code = WriteAll(&output, out, stream.data.get(), static_cast<uint32_t>(written))) return code;
     if (options.verbose) {
-        Note(DisplayName(in, false) + " -> " + DisplayName(options.operands[1], true) + ": " +
+        Note(DisplayName(in, false) + " -> " + DisplayName(out, true) + ": " +
              std::to_string(input.size) + " bytes into a " + VariantName(options) + " stream of " +
              std::to_string(written));
     }
     return 0;
 }
 
-int RunDecompress(const Options& options) {
-    const std::string& in = options.operands[0];
+int RunDecompress(const Options& options, const std::string& in, const std::string& out) {
+    InputRules rules;
+    rules.tooLargeCode = ERR_FILE_ACCESS;
+    rules.tooLargeText = "is 4 GiB or larger, more than a stream can hold";
+    rules.compressed = true;
+    rules.force = options.force;
     Output output;
     Buffer input;
-    if (const int code = Open(options, &output, &input)) return code;
+    if (const int code = Open(options, in, out, rules, &output, &input)) return code;
 
     Buffer decoded;
     std::string detail;
@@ -94,9 +96,13 @@ int RunDecompress(const Options& options) {
         AbandonOutput(&output);
         return FailWithCode(code, DisplayName(in, false), detail);
     }
-    if (const int failed = WriteAll(&output, options.operands[1], decoded.data.get(), decoded.size)) return failed;
+    if (out.empty()) {
+        if (options.verbose) Note(DisplayName(in, false) + ": ok (" + std::to_string(decoded.size) + " bytes)");
+        return 0;
+    }
+    if (const int failed = WriteAll(&output, out, decoded.data.get(), decoded.size)) return failed;
     if (options.verbose) {
-        Note(DisplayName(in, false) + " -> " + DisplayName(options.operands[1], true) + ": " + VariantName(options) +
+        Note(DisplayName(in, false) + " -> " + DisplayName(out, true) + ": " + VariantName(options) +
              " stream of " + std::to_string(input.size) + " bytes restored to " + std::to_string(decoded.size));
     }
     return 0;
