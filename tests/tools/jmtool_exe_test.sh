@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # jmtool.exe under Wine: the Windows side of its file handling (binary
 # input and output, the exclusive temporary file, the rename over an
-# existing output with -f) on a pack and unpack round trip.
+# existing output with -f) on a pack and unpack round trip; names outside
+# the ANSI code page; NUL as an output; an output that appears meanwhile is
+# not replaced.
 #
 #   jmtool_exe_test.sh WINE_RUN PREFIX JMTOOL_EXE WORK
 set -euo pipefail
@@ -12,7 +14,13 @@ WORK=$4
 rm -rf "$WORK"
 mkdir -p "$WORK"
 cd "$WORK"
+# UTF-8 names on this side are Unicode names in Wine.
+export LANG=C.UTF-8
 tool() { sh "$WINE_RUN" "$PREFIX" "$EXE" "$@"; }
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
 
 # A payload with every byte value, CR and LF included, in runs and alone.
 for i in $(seq 0 255); do printf "\\$(printf %03o "$i")%.0s" 1 2 3; done >payload.bin
@@ -32,6 +40,35 @@ tool unpack -f box.cnt image.out
 cmp image.out expected.out
 tool unpack --payload box.cnt payload.out
 cmp payload.out payload.bin
+
+# A name outside the ANSI code page (where "Ω" would become "O"): the file
+# of that name is read and written, and Omega.* is never touched.
+cp box.cnt "Ωmega.cnt"
+echo "not this one" >Omega.cnt
+echo "nor this one" >Omega.img
+tool info "Ωmega.cnt" >info.txt
+grep -q "valid:              yes" info.txt || fail "info Ωmega.cnt: $(cat info.txt)"
+echo old >"Ωmega.img"
+tool unpack -f "Ωmega.cnt" "Ωmega.img"
+cmp "Ωmega.img" expected.out || fail "unpack -f Ωmega.cnt Ωmega.img"
+tool unpack --payload "Ωmega.cnt" "Ωmega.bin"
+cmp "Ωmega.bin" payload.bin || fail "unpack --payload Ωmega.cnt Ωmega.bin"
+[ "$(cat Omega.cnt)" = "not this one" ] && [ "$(cat Omega.img)" = "nor this one" ] ||
+  fail "a name outside the code page reached Omega.*"
+rm "Ωmega.img"
+tool unpack "Ωmega.cnt" || fail "unpack Ωmega.cnt (the default name)"
+cmp "Ωmega" expected.out || fail "unpack Ωmega.cnt wrote another file"
+
+# NUL takes any output without -f, and nothing named NUL appears.
+tool unpack box.cnt NUL || fail "unpack box.cnt NUL"
+tool compress payload.bin NUL || fail "compress payload.bin NUL"
+[ ! -e NUL ] && [ ! -e nul ] || fail "a file named NUL appeared"
+
+# Without -f an existing output is refused and kept.
+echo keep >kept.out
+if tool unpack box.cnt kept.out 2>/dev/null; then fail "unpack over an existing file without -f"; fi
+[ "$(cat kept.out)" = keep ] || fail "an existing output was replaced without -f"
+
 if ls -a | grep -q '\.tmp$'; then
   echo "temporary file left behind"
   exit 1

@@ -7,7 +7,7 @@
 #
 # HELPER is jmtool_test_helper (restore through libjmextract.so, noise).
 # GROUP runs one group of checks: roundtrip, raw, header, refusal, corrupt,
-# progress; all of them without it.
+# outputs, races, inputs, habits, progress; all of them without it.
 set -u
 JMTOOL=$(realpath "$1")
 HELPER=$(realpath "$2")
@@ -282,11 +282,266 @@ group_corrupt() {
   no_leftovers out.img
 }
 
+# table ROW...: each row is "STATUS|COMMAND ?? CHECK". COMMAND runs through
+# eval with stdout in stdout.txt and stderr in stderr.txt and must exit
+# STATUS; CHECK (eval'd after it, may be left out) must succeed. Every row
+# ends with no temporary file left in the folder.
+table() {
+  local row want cmd check got rest
+  for row in "$@"; do
+    want=${row%%|*}
+    rest=${row#*|}
+    cmd=${rest%%" ?? "*}
+    check=""
+    [ "$cmd" = "$rest" ] || check=${rest#*" ?? "}
+    eval "$cmd" >stdout.txt 2>stderr.txt
+    got=$?
+    [ "$got" -eq "$want" ] || fail "'$cmd' exited $got, expected $want: $(head -c 400 stderr.txt)"
+    if [ -n "$check" ] && ! eval "$check"; then fail "'$cmd': check '$check' failed: $(head -c 400 stderr.txt)"; fi
+    ! ls -a | grep -q '\.tmp$' || fail "'$cmd' left a temporary file: $(ls -a | grep '\.tmp$')"
+  done
+}
+
+# What the outputs of every kind become: written in place (device, FIFO),
+# followed (symbolic link), refused (directory), kept (mode, owner).
+group_outputs() {
+  make_payloads
+  "$JMTOOL" compress text.bin t.jm
+  local J=$JMTOOL
+  mkdir dir
+  echo old >real.out
+  ln -s real.out link.out
+  ln -s gone.out dangling.out
+  ln -s loop.out loop.out
+  mkfifo fifo.out
+  echo keep >private.out
+  chmod 600 private.out
+  table \
+    "0|\"$J\" decompress -f t.jm link.out ?? [ -L link.out ] && cmp -s real.out text.bin" \
+    "64|\"$J\" decompress t.jm link.out ?? [ -L link.out ] && expect_message 'already exists'" \
+    "64|\"$J\" decompress t.jm dangling.out ?? [ -L dangling.out ] && [ ! -e gone.out ] && expect_message 'symbolic link to a missing file'" \
+    "0|\"$J\" decompress -f t.jm dangling.out ?? [ -L dangling.out ] && cmp -s gone.out text.bin" \
+    "64|\"$J\" decompress -f t.jm loop.out ?? [ -L loop.out ] && expect_message 'too many levels of symbolic links'" \
+    "64|\"$J\" decompress -f t.jm dir ?? [ -d dir ] && expect_message 'is a directory'" \
+    "64|\"$J\" decompress -f t.jm dir/ ?? [ -d dir ] && expect_message 'is a directory'" \
+    "0|(cat fifo.out >fifo.got &) ; \"$J\" decompress t.jm fifo.out; wait ?? [ -p fifo.out ]" \
+    "0|\"$J\" decompress -f t.jm private.out ?? [ \"\$(stat -c %a private.out)\" = 600 ] && cmp -s private.out text.bin" \
+    "0|(umask 077; \"$J\" decompress t.jm new077.out) ?? [ \"\$(stat -c %a new077.out)\" = 600 ]" \
+    "0|(umask 022; \"$J\" decompress t.jm new022.out) ?? [ \"\$(stat -c %a new022.out)\" = 644 ]" \
+    "0|\"$J\" decompress t.jm $(printf 'n%.0s' $(seq 250)).out ?? cmp -s $(printf 'n%.0s' $(seq 250)).out text.bin"
+  sleep 0.2  # the reader in the background has finished with fifo.got
+  cmp -s fifo.got text.bin || fail "the FIFO's reader did not get the output"
+
+  # Devices: nodes made here, never the real /dev entries.
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: device nodes and owners need root"
+    return
+  fi
+  mknod null c 1 3
+  mknod full c 1 7
+  echo mine >owned.out
+  chown 4321:4321 owned.out
+  chmod 640 owned.out
+  table \
+    "0|\"$J\" decompress t.jm null ?? [ -c null ]" \
+    "0|\"$J\" decompress -f t.jm null ?? [ -c null ]" \
+    "0|\"$J\" pack text.bin null ?? [ -c null ]" \
+    "0|\"$J\" pack text.bin t.cnt; \"$J\" unpack t.cnt null ?? [ -c null ]" \
+    "64|\"$J\" decompress t.jm full ?? [ -c full ] && expect_message 'full: cannot write (No space left on device)'" \
+    "64|\"$J\" info t.jm >full ?? [ -c full ] && expect_message 'standard output: cannot write'" \
+    "0|\"$J\" decompress -f t.jm owned.out ?? [ \"\$(stat -c %u:%g:%a owned.out)\" = 4321:4321:640 ]"
+}
+
+# started_temp: waits until a temporary file exists in the folder (jmtool
+# creates it before it opens its input, which here is a FIFO that nobody
+# writes yet, so it waits there) and prints its name.
+started_temp() {
+  local i
+  for i in $(seq 1 200); do
+    ls -a | grep '\.tmp$' && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# The window between creating the output and committing it, held open by an
+# input FIFO that the test feeds when it has done its part.
+group_races() {
+  make_payloads
+  local pid temp status
+  # A link swapped in for the temporary file: its target stays untouched
+  # (as root too), and nothing is made of the swapped name.
+  echo precious >victim
+  mkfifo in.fifo
+  "$JMTOOL" pack text.bin good.cnt
+  local c cmd feed
+  for c in "pack in.fifo out.cnt|text.bin" "unpack in.fifo out.cnt|good.cnt" "unpack --payload in.fifo out.cnt|good.cnt"; do
+    IFS='|' read -r cmd feed <<<"$c"
+    # shellcheck disable=SC2086
+    "$JMTOOL" $cmd 2>stderr.txt &
+    pid=$!
+    temp=$(started_temp) || fail "no temporary file appeared"
+    rm -f "$temp"
+    ln -s victim "$temp"
+    cat "$feed" >in.fifo
+    { wait $pid; } 2>/dev/null
+    status=$?
+    [ $status -eq 64 ] || fail "$cmd over a swapped temporary file exited $status"
+    [ "$(cat victim)" = precious ] || fail "$cmd: the swapped-in link's target was overwritten"
+    [ ! -e out.cnt ] || fail "$cmd: out.cnt was made from a swapped temporary file"
+    expect_message "was replaced by something else"
+    rm -f "$temp"
+  done
+
+  # An output that appears meanwhile is not replaced without -f.
+  "$JMTOOL" pack in.fifo late.cnt 2>stderr.txt &
+  pid=$!
+  started_temp >/dev/null || fail "no temporary file appeared"
+  echo theirs >late.cnt
+  cat text.bin >in.fifo
+  { wait $pid; } 2>/dev/null
+  status=$?
+  [ $status -eq 64 ] || fail "pack over an output that appeared exited $status"
+  [ "$(cat late.cnt)" = theirs ] || fail "an output that appeared meanwhile was replaced"
+  expect_message "appeared while jmtool was working"
+  no_leftovers nothing
+  # ...and is with -f.
+  "$JMTOOL" pack -f in.fifo late.cnt &
+  pid=$!
+  started_temp >/dev/null || fail "no temporary file appeared"
+  cat text.bin >in.fifo
+  wait $pid || fail "pack -f exited $?"
+  "$JMTOOL" unpack --payload late.cnt late.bin && cmp -s late.bin text.bin || fail "pack -f did not write late.cnt"
+
+  # SIGHUP and SIGTERM: the temporary file goes with the process (SIGINT
+  # is ignored in a background job of a script, and stays so: below).
+  local sig
+  for sig in HUP TERM; do
+    "$JMTOOL" pack in.fifo killed.cnt 2>/dev/null &
+    pid=$!
+    started_temp >/dev/null || fail "no temporary file appeared"
+    kill -s $sig $pid
+    { wait $pid; } 2>/dev/null
+    [ $? -gt 128 ] || fail "jmtool did not die of SIG$sig"
+    no_leftovers killed.cnt
+    # A writer that finds nobody reading any more must not block.
+    timeout 5 sh -c ': >in.fifo' 2>/dev/null &
+    sleep 0.1
+    timeout 1 cat in.fifo >/dev/null 2>&1
+  done
+
+  # An ignored SIGINT (a background job of a script) stays ignored.
+  (
+    trap '' INT
+    "$JMTOOL" pack in.fifo ignored.cnt &
+    pid=$!
+    started_temp >/dev/null || echo "FAIL: no temporary file appeared"
+    kill -s INT $pid
+    sleep 0.2
+    cat text.bin >in.fifo
+    wait $pid || echo "FAIL: an inherited ignored SIGINT ended jmtool ($?)"
+  )
+  [ -s ignored.cnt ] || fail "pack with SIGINT ignored did not finish"
+
+  # SIGPIPE: standard output closed early leaves nothing behind in the
+  # temporary folder; with SIGPIPE ignored the failed write gives 64.
+  "$JMTOOL" pack noise.bin n.cnt
+  mkdir tmp
+  TMPDIR=$PWD/tmp "$JMTOOL" unpack n.cnt - | head -c 100 >/dev/null
+  [ "${PIPESTATUS[0]}" -eq 141 ] || [ "${PIPESTATUS[0]}" -eq 0 ] || fail "unpack into a closed pipe"
+  [ -z "$(ls -A tmp)" ] || fail "unpack to standard output left files in TMPDIR: $(ls -A tmp)"
+  (trap '' PIPE; "$JMTOOL" unpack n.cnt - 2>stderr.txt | head -c 100 >/dev/null; echo "${PIPESTATUS[0]}" >status.txt)
+  [ "$(cat status.txt)" = 64 ] || fail "unpack into a closed pipe with SIGPIPE ignored exited $(cat status.txt)"
+  expect_message "standard output: cannot write"
+}
+
+# Inputs that are not regular files are read once, as streams; sizes are
+# checked before reading.
+group_inputs() {
+  make_payloads
+  local J=$JMTOOL
+  "$J" pack text.bin good.cnt
+  "$J" compress text.bin t.jm
+  mkfifo c.fifo
+  truncate -s $((4 * 1024 * 1024 * 1024 + 4948)) huge.cnt
+  dd if=good.cnt of=huge.cnt conv=notrunc status=none
+  truncate -s 1902269081 toolarge.bin
+  # Names as a file system may hold them: a newline and a byte that is not
+  # UTF-8. The JSON line stays one valid line.
+  local odd
+  odd=$(printf 'odd\nname\377.cnt')
+  cp good.cnt "$odd"
+  table \
+    "0|(cat good.cnt >c.fifo &); \"$J\" info c.fifo ?? grep -q 'valid:              yes' stdout.txt" \
+    "0|(cat good.cnt >c.fifo &); \"$J\" unpack --payload c.fifo fifo.payload ?? cmp -s fifo.payload text.bin" \
+    "0|(cat t.jm >c.fifo &); \"$J\" decompress c.fifo fifo.out ?? cmp -s fifo.out text.bin" \
+    "64|\"$J\" info huge.cnt ?? expect_message 'huge.cnt: is 4 GiB or larger'" \
+    "64|\"$J\" unpack huge.cnt huge.img ?? [ ! -e huge.img ] && expect_message 'is 4 GiB or larger'" \
+    "1|\"$J\" pack toolarge.bin toolarge.cnt ?? [ ! -e toolarge.cnt ] && expect_message 'at most 1902269080 bytes'" \
+    "1|\"$J\" compress toolarge.bin ?? [ ! -e toolarge.bin.jm ] && expect_message 'at most 1902269080 bytes'" \
+    "0|\"$J\" info --json \"\$odd\" ?? [ \$(wc -l <stdout.txt) -eq 1 ] && grep -qF '\"file\": \"odd\\u000aname\\ufffd.cnt\"' stdout.txt" \
+    "64|script -qec \"'$J' decompress - tty.out\" /dev/null </dev/null >tty.txt 2>&1 ?? [ ! -e tty.out ] && grep -q 'refusing to read compressed data from a terminal' tty.txt" \
+    "64|script -qec \"'$J' info -\" /dev/null </dev/null >tty.txt 2>&1 ?? grep -q 'refusing to read compressed data from a terminal' tty.txt" \
+    "0|script -qec \"'$J' info -f - <good.cnt\" /dev/null </dev/null >tty.txt 2>&1 ?? grep -q 'valid:              yes' tty.txt"
+}
+
+# The habits users bring: default names, standard streams, several files,
+# --rm, --test, info on several files and on raw streams.
+group_habits() {
+  make_payloads
+  local J=$JMTOOL
+  cp text.bin a; cp zeros.bin b; cp noise.bin c
+  "$J" pack text.bin good.cnt
+  cp good.cnt good2.cnt
+  head -c 140 good.cnt >bad.cnt
+  "$J" compress text.bin t.jm
+  "$J" compress --ds text.bin t.ds
+  head -c 50 t.jm >broken.jm
+  local n
+  n=$(stat -c %s text.bin)
+  table \
+    "0|\"$J\" compress a ?? cmp -s a.jm t.jm" \
+    "0|\"$J\" compress --ds a ?? cmp -s a.ds t.ds" \
+    "0|mv a a.orig; \"$J\" decompress a.jm ?? cmp -s a text.bin && [ -e a.jm ]" \
+    "0|rm a; \"$J\" decompress --ds a.ds ?? cmp -s a text.bin" \
+    "1|\"$J\" decompress a ?? expect_message 'a: has no .jm suffix to drop, so the output needs a name (give INPUT OUTPUT, or add --ds for a .ds stream)'" \
+    "64|\"$J\" compress a ?? expect_message 'a.jm: already exists'" \
+    "0|\"$J\" pack a ?? \"$J\" unpack --payload a.cnt - | cmp -s - a" \
+    "0|mv a a.keep; \"$J\" unpack a.cnt ?? [ -e a ] && [ \$(stat -c %s a) -eq \$((128 + \$(stat -c %s a.keep) - 1)) ]" \
+    "1|\"$J\" unpack a.keep ?? expect_message 'has no .cnt suffix to drop'" \
+    "1|\"$J\" unpack .cnt ?? expect_message 'has no .cnt suffix to drop'" \
+    "0|cat text.bin | \"$J\" compress >piped.jm ?? cmp -s piped.jm t.jm" \
+    "0|\"$J\" decompress <t.jm >piped.out ?? cmp -s piped.out text.bin" \
+    "0|\"$J\" compress -c text.bin >stdout.jm ?? cmp -s stdout.jm t.jm && [ ! -e text.bin.jm ]" \
+    "64|script -qec \"'$J' compress <text.bin\" /dev/null </dev/null >tty.txt 2>&1 ?? grep -q 'refusing to write binary data to a terminal' tty.txt" \
+    "0|\"$J\" decompress -c t.jm t.jm >two.out ?? cmp -s two.out <(cat text.bin text.bin)" \
+    "1|\"$J\" compress a b c ?? expect_message 'too many names'" \
+    "0|rm -f a a.jm; cp text.bin a; \"$J\" compress -m a b c ?? cmp -s a.jm t.jm && \"$J\" decompress -c b.jm | cmp -s - b && \"$J\" decompress -c c.jm | cmp -s - c" \
+    "2|rm -f good.img good2.img; \"$J\" unpack -m good.cnt bad.cnt good2.cnt ?? [ -e good ] && [ -e good2 ] && [ ! -e bad ] && expect_message 'bad.cnt: bad header'" \
+    "0|cp text.bin r1; cp zeros.bin r2; \"$J\" compress -m --rm r1 r2 ?? [ ! -e r1 ] && [ ! -e r2 ] && [ -e r1.jm ] && [ -e r2.jm ]" \
+    "0|\"$J\" decompress -m --rm r1.jm r2.jm ?? cmp -s r1 text.bin && cmp -s r2 zeros.bin && [ ! -e r1.jm ] && [ ! -e r2.jm ]" \
+    "0|\"$J\" compress -k r1 ?? [ -e r1 ] && [ -e r1.jm ]" \
+    "32|cp broken.jm broken2.jm; \"$J\" decompress --rm broken2.jm ?? [ -e broken2.jm ] && [ ! -e broken2 ]" \
+    "0|\"$J\" compress -c --rm b >b.out ?? [ -e b ]" \
+    "0|\"$J\" compress -f --rm b b ?? [ -e b ]" \
+    "0|\"$J\" decompress -t t.jm ?? [ ! -e t ] && [ ! -s stdout.txt ]" \
+    "32|\"$J\" decompress -t broken.jm t.jm ?? [ ! -e broken ] && [ ! -e t ]" \
+    "0|\"$J\" unpack -t good.cnt good2.cnt ?? [ ! -s stdout.txt ]" \
+    "2|\"$J\" unpack -t bad.cnt ?? expect_message 'bad.cnt: bad header'" \
+    "0|\"$J\" info t.jm ?? grep -qF 'kind:               a raw JM stream, $n bytes when decoded' stdout.txt" \
+    "0|\"$J\" info --json t.ds ?? grep -qF '\"kind\": \"ds stream\", \"decoded_size\": $n, \"valid\": true' stdout.txt" \
+    "32|\"$J\" info broken.jm ?? grep -qF 'a raw JM stream (no container)' stdout.txt" \
+    "2|\"$J\" info good.cnt bad.cnt t.jm ?? [ \$(grep -c '^file:' stdout.txt) -eq 3 ] && grep -q 'the file is 140 bytes' stdout.txt" \
+    "2|\"$J\" info --json good.cnt bad.cnt t.jm ?? [ \$(wc -l <stdout.txt) -eq 3 ]"
+}
+
 group_progress() {
   # Inputs over 64 MiB show a progress line, only on a terminal, not with -q.
   "$HELPER" noise $((65 << 20)) 3 big.bin
   script -qec "\"$JMTOOL\" compress big.bin big.jm" /dev/null >tty.txt 2>&1
   grep -q "compressing big.bin: 100%" tty.txt || fail "no progress line on a terminal: $(head -c 300 tty.txt)"
+  grep -Eq "compressing big.bin: 100% \(65 of 65 MiB, [0-9.]+ MB/s, 0:00 left\)" tty.txt ||
+    fail "the progress line shows no speed or time left: $(head -c 300 tty.txt)"
   script -qec "\"$JMTOOL\" decompress big.jm big.out" /dev/null >tty.txt 2>&1
   grep -q "decompressing big.jm: 100%" tty.txt || fail "no progress line for decompress: $(head -c 300 tty.txt)"
   cmp -s big.out big.bin || fail "decompress of the large stream"
@@ -297,7 +552,7 @@ group_progress() {
   rm -f big.bin big.jm big.out
 }
 
-for g in roundtrip raw header refusal corrupt progress; do
+for g in roundtrip raw header refusal corrupt outputs races inputs habits progress; do
   if [ "$GROUP" = all ] || [ "$GROUP" = $g ]; then
     mkdir -p "$g" && cd "$g" && "group_$g" && cd ..
   fi

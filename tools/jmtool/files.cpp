@@ -94,8 +94,10 @@ extern "C" void RemovePendingAndDie(int signalNumber) {
     std::raise(signalNumber);
 }
 
+#ifndef _WIN32
 // The permission bits of a new file (0666 less the creation mask).
 uint32_t gNewFileMode = 0644;
+#endif
 
 // ---- Outputs ---------------------------------------------------------
 

@@ -12,16 +12,31 @@ void StartProgress(Progress* progress, const std::string& label, uint64_t inputS
     progress->label = label;
     progress->total = total;
     progress->shown = -1;
+    progress->start = std::chrono::steady_clock::now();
     UpdateProgress(progress, 0);
 }
 
+namespace {
+
+// Seconds since the start, at least a millisecond (no division by zero).
+double Elapsed(const Progress& progress) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - progress.start).count();
+    return seconds > 0.001 ? seconds : 0.001;
+}
+
+}  // namespace
+
 void UpdateProgress(Progress* progress, uint64_t done) {
     if (!progress->enabled) return;
+    const double seconds = Elapsed(*progress);
+    const double rate = static_cast<double>(done) / seconds;  // bytes a second
+    const double mbPerSecond = rate / 1e6;
     if (progress->total == 0) {
         const int64_t mib = static_cast<int64_t>(done >> 20);
         if (mib == progress->shown) return;
         progress->shown = mib;
-        std::fprintf(stderr, "\rjmtool: %s: %lld MiB", progress->label.c_str(), static_cast<long long>(mib));
+        std::fprintf(stderr, "\rjmtool: %s: %lld MiB, %.1f MB/s ", progress->label.c_str(),
+                     static_cast<long long>(mib), mbPerSecond);
         std::fflush(stderr);
         return;
     }
@@ -29,9 +44,15 @@ void UpdateProgress(Progress* progress, uint64_t done) {
     const int64_t percent = static_cast<int64_t>(done * 100 / progress->total);
     if (percent == progress->shown) return;
     progress->shown = percent;
-    std::fprintf(stderr, "\rjmtool: %s: %3d%% (%llu of %llu MiB)", progress->label.c_str(),
+    char left[32] = "--:--";
+    if (done > 0) {
+        const unsigned long long secondsLeft =
+            static_cast<unsigned long long>(static_cast<double>(progress->total - done) / rate + 0.5);
+        std::snprintf(left, sizeof left, "%llu:%02llu", secondsLeft / 60, secondsLeft % 60);
+    }
+    std::fprintf(stderr, "\rjmtool: %s: %3d%% (%llu of %llu MiB, %.1f MB/s, %s left) ", progress->label.c_str(),
                  static_cast<int>(percent), static_cast<unsigned long long>(done >> 20),
-                 static_cast<unsigned long long>(progress->total >> 20));
+                 static_cast<unsigned long long>(progress->total >> 20), mbPerSecond, left);
     std::fflush(stderr);
 }
 
@@ -40,7 +61,7 @@ void ProgressCallback(void* progress, uint32_t done) { UpdateProgress(static_cas
 void FinishProgress(Progress* progress) {
     if (!progress->enabled) return;
     // Blank the line and return to its start.
-    std::fprintf(stderr, "\r%*s\r", static_cast<int>(progress->label.size() + 40), "");
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(progress->label.size() + 72), "");
     std::fflush(stderr);
     progress->enabled = false;
 }
