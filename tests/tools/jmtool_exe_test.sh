@@ -2,8 +2,7 @@
 # jmtool.exe under Wine: the Windows side of its file handling (binary
 # input and output, the exclusive temporary file, the rename over an
 # existing output with -f) on a pack and unpack round trip; names outside
-# the ANSI code page; NUL as an output; an output that appears meanwhile is
-# not replaced.
+# the ANSI code page; NUL as an output; an existing output kept without -f.
 #
 #   jmtool_exe_test.sh WINE_RUN PREFIX JMTOOL_EXE WORK
 set -euo pipefail

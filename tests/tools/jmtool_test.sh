@@ -324,13 +324,11 @@ group_outputs() {
     "64|\"$J\" decompress -f t.jm loop.out ?? [ -L loop.out ] && expect_message 'too many levels of symbolic links'" \
     "64|\"$J\" decompress -f t.jm dir ?? [ -d dir ] && expect_message 'is a directory'" \
     "64|\"$J\" decompress -f t.jm dir/ ?? [ -d dir ] && expect_message 'is a directory'" \
-    "0|(cat fifo.out >fifo.got &) ; \"$J\" decompress t.jm fifo.out; wait ?? [ -p fifo.out ]" \
+    "0|\"$J\" decompress t.jm fifo.out & cat fifo.out >fifo.got; wait \$! ?? [ -p fifo.out ] && cmp -s fifo.got text.bin" \
     "0|\"$J\" decompress -f t.jm private.out ?? [ \"\$(stat -c %a private.out)\" = 600 ] && cmp -s private.out text.bin" \
     "0|(umask 077; \"$J\" decompress t.jm new077.out) ?? [ \"\$(stat -c %a new077.out)\" = 600 ]" \
     "0|(umask 022; \"$J\" decompress t.jm new022.out) ?? [ \"\$(stat -c %a new022.out)\" = 644 ]" \
     "0|\"$J\" decompress t.jm $(printf 'n%.0s' $(seq 250)).out ?? cmp -s $(printf 'n%.0s' $(seq 250)).out text.bin"
-  sleep 0.2  # the reader in the background has finished with fifo.got
-  cmp -s fifo.got text.bin || fail "the FIFO's reader did not get the output"
 
   # Devices: nodes made here, never the real /dev entries.
   if [ "$(id -u)" -ne 0 ]; then
@@ -350,6 +348,12 @@ group_outputs() {
     "64|\"$J\" decompress t.jm full ?? [ -c full ] && expect_message 'full: cannot write (No space left on device)'" \
     "64|\"$J\" info t.jm >full ?? [ -c full ] && expect_message 'standard output: cannot write'" \
     "0|\"$J\" decompress -f t.jm owned.out ?? [ \"\$(stat -c %u:%g:%a owned.out)\" = 4321:4321:640 ]"
+}
+
+# feed FILE FIFO: writes FILE into FIFO for the jmtool waiting there (not
+# forever, should it have gone).
+feed() {
+  timeout 60 sh -c 'cat "$1" >"$2"' sh "$1" "$2" || fail "nobody read $2"
 }
 
 # started_temp: waits until a temporary file exists in the folder (jmtool
@@ -383,7 +387,7 @@ group_races() {
     temp=$(started_temp) || fail "no temporary file appeared"
     rm -f "$temp"
     ln -s victim "$temp"
-    cat "$feed" >in.fifo
+    feed "$feed" in.fifo
     { wait $pid; } 2>/dev/null
     status=$?
     [ $status -eq 64 ] || fail "$cmd over a swapped temporary file exited $status"
@@ -398,7 +402,7 @@ group_races() {
   pid=$!
   started_temp >/dev/null || fail "no temporary file appeared"
   echo theirs >late.cnt
-  cat text.bin >in.fifo
+  feed text.bin in.fifo
   { wait $pid; } 2>/dev/null
   status=$?
   [ $status -eq 64 ] || fail "pack over an output that appeared exited $status"
@@ -409,7 +413,7 @@ group_races() {
   "$JMTOOL" pack -f in.fifo late.cnt &
   pid=$!
   started_temp >/dev/null || fail "no temporary file appeared"
-  cat text.bin >in.fifo
+  feed text.bin in.fifo
   wait $pid || fail "pack -f exited $?"
   "$JMTOOL" unpack --payload late.cnt late.bin && cmp -s late.bin text.bin || fail "pack -f did not write late.cnt"
 
@@ -424,10 +428,6 @@ group_races() {
     { wait $pid; } 2>/dev/null
     [ $? -gt 128 ] || fail "jmtool did not die of SIG$sig"
     no_leftovers killed.cnt
-    # A writer that finds nobody reading any more must not block.
-    timeout 5 sh -c ': >in.fifo' 2>/dev/null &
-    sleep 0.1
-    timeout 1 cat in.fifo >/dev/null 2>&1
   done
 
   # An ignored SIGINT (a background job of a script) stays ignored.
@@ -438,7 +438,7 @@ group_races() {
     started_temp >/dev/null || echo "FAIL: no temporary file appeared"
     kill -s INT $pid
     sleep 0.2
-    cat text.bin >in.fifo
+    timeout 60 sh -c 'cat text.bin >in.fifo'
     wait $pid || echo "FAIL: an inherited ignored SIGINT ended jmtool ($?)"
   )
   [ -s ignored.cnt ] || fail "pack with SIGINT ignored did not finish"
@@ -453,6 +453,7 @@ group_races() {
   (trap '' PIPE; "$JMTOOL" unpack n.cnt - 2>stderr.txt | head -c 100 >/dev/null; echo "${PIPESTATUS[0]}" >status.txt)
   [ "$(cat status.txt)" = 64 ] || fail "unpack into a closed pipe with SIGPIPE ignored exited $(cat status.txt)"
   expect_message "standard output: cannot write"
+  [ "$(grep -c "standard output: cannot write" stderr.txt)" -eq 1 ] || fail "the failed write was reported more than once"
 }
 
 # Inputs that are not regular files are read once, as streams; sizes are

@@ -352,6 +352,8 @@ bool FinishTemp(Output* /*output*/, std::string* /*reason*/) { return true; }
 
 bool FlushAndCheck(std::FILE* file) { return std::fflush(file) == 0 && std::ferror(file) == 0; }
 
+bool gStdoutFailureReported = false;
+
 }  // namespace
 
 #ifdef _WIN32
@@ -529,6 +531,7 @@ bool CommitOutput(Output* output, std::string* reason) {
     if (output->direct) {
         bool ok = FlushAndCheck(output->file);
         if (!ok) *reason = "cannot write (" + ErrnoText() + ")";
+        if (!ok && output->file == stdout) gStdoutFailureReported = true;
         if (output->file != stdout && std::fclose(output->file) != 0 && ok) {
             *reason = "cannot write (" + ErrnoText() + ")";
             ok = false;
@@ -567,6 +570,8 @@ bool CommitOutput(Output* output, std::string* reason) {
     output->tempPath.clear();
     return true;
 }
+
+bool StdoutFailureReported() { return gStdoutFailureReported; }
 
 void AbandonOutput(Output* output) {
     if (output->file != nullptr && output->file != stdout) std::fclose(output->file);

@@ -119,6 +119,10 @@ bool WriteOutput(Output* output, const uint8_t* data, uint32_t size, std::string
 // `reason` set.
 bool CommitOutput(Output* output, std::string* reason);
 
+// True once CommitOutput has reported a failed write to standard output
+// (so that it is not reported twice).
+bool StdoutFailureReported();
+
 // Closes and removes the temporary file; nothing is left of the output (a
 // directly written one is only closed). Safe to call on an output that was
 // never begun or is already committed.

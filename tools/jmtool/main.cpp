@@ -101,7 +101,7 @@ int Main(int argc, char** argv) {
 // not all arrive (a full disk, a closed pipe with SIGPIPE ignored) is a
 // file access error.
 int FinishStdout(int status) {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && !jmtool::StdoutFailureReported()) {
         const int code = jmtool::Fail(ERR_FILE_ACCESS, "standard output", std::string("cannot write (") +
                                                                             std::strerror(errno) + ")");
         return status == 0 ? code : status;
