@@ -239,7 +239,12 @@ Renamed MoveIntoPlace(const std::string& from, const std::string& to, bool repla
         unlink(from.c_str());
         return Renamed::Done;
     }
-    return errno == EEXIST ? Renamed::Exists : Renamed::Failed;
+    if (errno == EEXIST) return Renamed::Exists;
+    if (errno != EPERM && errno != EOPNOTSUPP) return Renamed::Failed;
+    // Nor hard links (FAT): the best left is to look just before renaming.
+    StatRecord st;
+    if (lstat(to.c_str(), &st) == 0) return Renamed::Exists;
+    return std::rename(from.c_str(), to.c_str()) == 0 ? Renamed::Done : Renamed::Failed;
 }
 
 // The last steps before the rename: the temporary name must still hold our
@@ -515,6 +520,7 @@ bool WriteOutput(Output* output, const uint8_t* data, uint32_t size, std::string
         const uint32_t n = size < PIECE ? size : PIECE;
         if (std::fwrite(data, 1, n, output->file) != n) {
             *reason = "cannot write (" + ErrnoText() + ")";
+            if (output->file == stdout) gStdoutFailureReported = true;
             return false;
         }
         data += n;

@@ -119,8 +119,8 @@ bool WriteOutput(Output* output, const uint8_t* data, uint32_t size, std::string
 // `reason` set.
 bool CommitOutput(Output* output, std::string* reason);
 
-// True once CommitOutput has reported a failed write to standard output
-// (so that it is not reported twice).
+// True once WriteOutput or CommitOutput has failed on standard output (the
+// caller reports it; nobody reports it twice).
 bool StdoutFailureReported();
 
 // Closes and removes the temporary file; nothing is left of the output (a
