@@ -130,33 +130,48 @@ inline void CopyMatch(uint8_t* to, uint32_t offset, uint32_t length) {
     }
 }
 
-// An offset token after its literal test: the bits of its prefix, its
-// whole length in bits, the mask of its field and the base added to it.
-struct OffsetClass {
-    uint8_t prefixBits;
-    uint8_t totalBits;
-    uint16_t fieldMask;
+// An offset token after its literal test: its value (0 to END_MARKER)
+// and its length in bits.
+struct OffsetToken {
+    uint32_t offset;
+    uint32_t bits;
+};
+
+// The field mask and the base of each offset class, indexed as below.
+struct OffsetField {
+    uint16_t mask;
     uint16_t base;
 };
 
-// Indexed by the first four (JM) or three (DS) bits of an offset token,
-// bit 0 first: JM 1 0 0 (6-bit field), 1 0 1 0 (8-bit), 1 0 1 1 (12-bit);
-// DS 0 0 (6-bit), 1 1 0 (8-bit), 1 1 1 (12-bit). Literal slots are never
-// read.
-constexpr uint32_t OFFSET_INDEX_MASK[2] = {15, 7};
-constexpr OffsetClass JM_OFFSET6 = {3, 9, 63, 0};
-constexpr OffsetClass JM_OFFSET8 = {4, 12, 255, 64};
-constexpr OffsetClass JM_OFFSET12 = {4, 16, 4095, 320};
-constexpr OffsetClass DS_OFFSET6 = {2, 8, 63, 0};
-constexpr OffsetClass DS_OFFSET8 = {3, 11, 255, 64};
-constexpr OffsetClass DS_OFFSET12 = {3, 15, 4095, 320};
-constexpr OffsetClass NOT_OFFSET = {0, 0, 0, 0};
-constexpr OffsetClass OFFSET_CLASSES[2][16] = {
-    {NOT_OFFSET, JM_OFFSET6, NOT_OFFSET, NOT_OFFSET, NOT_OFFSET, JM_OFFSET8, NOT_OFFSET, NOT_OFFSET,
-     NOT_OFFSET, JM_OFFSET6, NOT_OFFSET, NOT_OFFSET, NOT_OFFSET, JM_OFFSET12, NOT_OFFSET, NOT_OFFSET},
-    {DS_OFFSET6, NOT_OFFSET, NOT_OFFSET, DS_OFFSET8, DS_OFFSET6, NOT_OFFSET, NOT_OFFSET, DS_OFFSET12,
-     DS_OFFSET6, NOT_OFFSET, NOT_OFFSET, DS_OFFSET8, DS_OFFSET6, NOT_OFFSET, NOT_OFFSET, DS_OFFSET12},
-};
+// The offset token at bit 0 of `bits`, whose literal test failed. Its
+// length in bits comes from a constant, not a table, as the next token's
+// position waits on it; the value has time for a table load.
+//
+// JM: 1 0 0 and a 6-bit field, 1 0 1 0 and 8 bits (from 64), 1 0 1 1 and
+// 12 bits (from 320); indexed by bits 2 and 3. DS: 0 0 and 6 bits, 1 1 0
+// and 8 bits, 1 1 1 and 12 bits; indexed by bits 0 to 2.
+template <CodecVariant V, typename Word>
+inline OffsetToken ReadOffsetToken(Word bits) {
+    const uint32_t low = static_cast<uint32_t>(bits);
+    if constexpr (V == CODEC_JM) {
+        static constexpr OffsetField FIELDS[4] = {{63, 0}, {255, 64}, {63, 0}, {4095, 320}};
+        const uint32_t index = (low >> 2) & 3;
+        // Lengths 9, 12, 9, 16, a byte each.
+        const uint32_t length = (0x10090C09u >> (8 * index)) & 0xFF;
+        const uint32_t prefix = 3 + (index & 1);
+        const OffsetField f = FIELDS[index];
+        return {f.base + ((low >> prefix) & f.mask), length};
+    } else {
+        static constexpr OffsetField FIELDS[8] = {{63, 0}, {0, 0}, {0, 0}, {255, 64},
+                                                   {63, 0}, {0, 0}, {0, 0}, {4095, 320}};
+        const uint32_t index = low & 7;
+        // Lengths 8 + 0, 3 or 7, four bits each (slots 0, 4: 8; 3: 11; 7: 15).
+        const uint32_t length = 8 + ((0x70003000u >> (4 * index)) & 15);
+        const uint32_t prefix = 2 + (low & 1);
+        const OffsetField f = FIELDS[index];
+        return {f.base + ((low >> prefix) & f.mask), length};
+    }
+}
 
 // Whether the token at bit 0 of `bits` is a literal: JM 0 or 1 1, DS 0 1
 // or 1 0.
@@ -186,14 +201,19 @@ inline uint32_t LiteralByte(uint32_t bits, uint32_t& used) {
     }
 }
 
-// A length code at bit 0 of `bits` with at least 17 valid bits: the match
-// length of variant V, and the code's length in bits through `used`; 0
-// when the code has more than MAX_LENGTH_CODE_ZEROS zero bits first.
+// Whether a length code at bit 0 of `bits` has at most
+// MAX_LENGTH_CODE_ZEROS zero bits ahead of its 1 bit.
+template <typename Word>
+inline bool LengthCodeFits(Word bits) {
+    return (static_cast<uint32_t>(bits) & ((1u << LENGTH_ZEROS_WINDOW) - 1)) != 0;
+}
+
+// The length code at bit 0 of `bits` (LengthCodeFits holds, 17 valid
+// bits): the match length of variant V, and the code's length in bits
+// through `used`.
 template <CodecVariant V, typename Word>
 inline uint32_t LengthFromCode(Word bits, uint32_t& used) {
-    const uint32_t low = static_cast<uint32_t>(bits);
-    const uint32_t zeros = static_cast<uint32_t>(std::countr_zero(low | (1u << LENGTH_ZEROS_WINDOW)));
-    if (zeros == LENGTH_ZEROS_WINDOW) return 0;
+    const uint32_t zeros = static_cast<uint32_t>(std::countr_zero(static_cast<uint32_t>(bits)));
     used = 2 * zeros + 1;
     const uint32_t field = static_cast<uint32_t>(bits >> (zeros + 1)) & ((1u << zeros) - 1);
     return (1u << zeros) + 1 + field + (V == CODEC_JM ? 1 : 0);
@@ -225,7 +245,8 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
 
     Word bits = reader.accumulator;
     uint32_t bitsLeft = reader.bitCount;
-    uint32_t pos = produced;
+    uint8_t* out = output + produced;
+    uint8_t* const outLast = output + outLimit;
     int32_t result = 0;
 
     // Adds whole bytes to the buffer until it holds FULL..WORD_BITS - 1
@@ -240,7 +261,7 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
         bitsLeft -= n;
     };
 
-    while (pos <= outLimit && in <= inLast) {
+    while (out <= outLast && in <= inLast) {
         refill();
 
         // Literals first, from the two leading bits alone, so that a run of
@@ -249,24 +270,23 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
         // after one or two literals needs none either.
         if (IsLiteral<V>(static_cast<uint32_t>(bits))) {
             uint32_t used;
-            output[pos++] = static_cast<uint8_t>(LiteralByte<V>(static_cast<uint32_t>(bits), used));
+            *out++ = static_cast<uint8_t>(LiteralByte<V>(static_cast<uint32_t>(bits), used));
             consume(used);
             if (!IsLiteral<V>(static_cast<uint32_t>(bits))) {
                 if constexpr (!WIDE) continue;
             } else {
-                output[pos++] = static_cast<uint8_t>(LiteralByte<V>(static_cast<uint32_t>(bits), used));
+                *out++ = static_cast<uint8_t>(LiteralByte<V>(static_cast<uint32_t>(bits), used));
                 consume(used);
                 if constexpr (!WIDE) continue;
                 if (IsLiteral<V>(static_cast<uint32_t>(bits))) continue;
             }
         }
 
-        // One table look-up on the leading bits gives the offset token's
-        // class, its field and its length in bits.
-        const OffsetClass c = OFFSET_CLASSES[V][static_cast<uint32_t>(bits) & OFFSET_INDEX_MASK[V]];
-        const uint32_t offset = c.base + (static_cast<uint32_t>(bits >> c.prefixBits) & c.fieldMask);
-        consume(c.totalBits);
+        const OffsetToken t = ReadOffsetToken<V>(bits);
+        consume(t.bits);
+        const uint32_t offset = t.offset;
         // Offset 0, the END_MARKER, and offsets past the bytes produced.
+        const uint32_t pos = static_cast<uint32_t>(out - output);
         if (offset - 1 >= (pos < MAX_MATCH_OFFSET ? pos : MAX_MATCH_OFFSET)) {
             if (offset != END_MARKER) {
                 // Rejected whatever the length code says, as carefully.
@@ -278,15 +298,15 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
             continue;
         }
         if constexpr (!WIDE) refill();
-        uint32_t used;
-        const uint32_t length = LengthFromCode<V>(bits, used);
-        if (length == 0) {
+        if (!LengthCodeFits(bits)) {
             result = -1;
             break;
         }
+        uint32_t used;
+        const uint32_t length = LengthFromCode<V>(bits, used);
         consume(used);
-        CopyMatch(output + pos, offset, length);
-        pos += length;
+        CopyMatch(out, offset, length);
+        out += length;
     }
 
     // Hand the exact bit position back to the careful reader: the bytes
@@ -296,7 +316,7 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
     reader.budget = static_cast<uint32_t>(inEnd - in);
     reader.bitCount = bitsLeft & 7;
     reader.accumulator = static_cast<uint32_t>(bits) & ((1u << (bitsLeft & 7)) - 1);
-    produced = pos;
+    produced = static_cast<uint32_t>(out - output);
     return result;
 }
 
