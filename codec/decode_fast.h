@@ -86,17 +86,11 @@ inline void Copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16)
 inline void CopyMatch(uint8_t* to, uint32_t offset, uint32_t length) {
     const uint8_t* from = to - offset;
     uint8_t* const end = to + length;
-    if (offset >= 16) {
-        // Each 16-byte block reads only bytes that are already final. Most
-        // matches are short: one block covers them without a loop.
-        Copy16(to, from);
-        if (length <= 16) return;
-        do {
-            to += 16;
-            from += 16;
-            Copy16(to, from);
-        } while (to + 16 < end);
-    } else if (offset >= 8) {
+    if (offset >= 8) {
+        // Each 8-byte word reads only bytes that are already final. Most
+        // matches are short: two words cover them without a loop. (Words,
+        // not 16-byte blocks: a load that spans the last few stores waits
+        // for them, and narrower loads span fewer.)
         Copy8(to, from);
         Copy8(to + 8, from + 8);
         if (length <= 16) return;
@@ -229,7 +223,7 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
     constexpr uint32_t WORD_BITS = 8 * WORD_BYTES;
     // A refill leaves FULL..WORD_BITS - 1 valid bits.
     constexpr uint32_t FULL = WORD_BITS - 8;
-    constexpr bool WIDE = FULL >= MAX_TOKEN_BITS + 2 * MAX_LITERAL_BITS;
+    constexpr bool WIDE = FULL >= MAX_TOKEN_BITS + 2 * MAX_LITERAL_BITS && FULL >= 3 * MAX_LITERAL_BITS;
     static_assert(WIDE || FULL >= MAX_TOKEN_BITS - MAX_OFFSET_TOKEN_BITS);
     static_assert(FULL >= MAX_OFFSET_TOKEN_BITS && FULL >= 2 * MAX_LITERAL_BITS);
 
@@ -266,8 +260,8 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
 
         // Literals first, from the two leading bits alone, so that a run of
         // literals waits on no table load. A second literal right behind
-        // the first needs no new refill; with the wide buffer a match
-        // after one or two literals needs none either.
+        // the first needs no new refill; with the wide buffer neither does
+        // a third, nor a match after one or two literals.
         if (IsLiteral<V>(static_cast<uint32_t>(bits))) {
             uint32_t used;
             *out++ = static_cast<uint8_t>(LiteralByte<V>(static_cast<uint32_t>(bits), used));
@@ -278,7 +272,11 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
                 *out++ = static_cast<uint8_t>(LiteralByte<V>(static_cast<uint32_t>(bits), used));
                 consume(used);
                 if constexpr (!WIDE) continue;
-                if (IsLiteral<V>(static_cast<uint32_t>(bits))) continue;
+                if (IsLiteral<V>(static_cast<uint32_t>(bits))) {
+                    *out++ = static_cast<uint8_t>(LiteralByte<V>(static_cast<uint32_t>(bits), used));
+                    consume(used);
+                    continue;
+                }
             }
         }
 
