@@ -5,21 +5,26 @@
 # plus one write, and measures the peak memory of one extraction with GNU
 # time's -v against the restored image plus the mapped file plus 2 MiB. With
 # a Windows build as well, times the same through the 32-bit jmextract.dll
-# under Wine (which runs the i686 code natively).
+# under Wine (which runs the i686 code natively), and with a native i686
+# build too, that build's JmDecode and libjmextract.so beside it: the same
+# code as the DLL's, without Wine.
 #
-#   bench/extract_bench.sh BUILD_DIR [CORPUS_DIR] [WORK_DIR] [WIN32_BUILD_DIR]
+#   bench/extract_bench.sh BUILD_DIR [CORPUS_DIR] [WORK_DIR] [WIN32_BUILD_DIR] [I686_BUILD_DIR]
 #
 # BUILD_DIR holds jmtool and bench/jmextract_bench (a native Release build);
 # CORPUS_DIR defaults to build-bench/corpus (made by bench/corpus.sh);
 # WORK_DIR (default BUILD_DIR/extract-bench) receives the container, the
 # outputs and the private Wine prefix; WIN32_BUILD_DIR holds jmextract.dll
-# and bench/jmextract_bench.exe (a Release build with cmake/mingw-i686.cmake).
+# and bench/jmextract_bench.exe (a Release build with cmake/mingw-i686.cmake);
+# I686_BUILD_DIR holds bench/jmextract_bench of a native Release build with
+# cmake/i686-linux.cmake. Either may be given as "" to skip it.
 set -euo pipefail
 
-BUILD=${1:?usage: bench/extract_bench.sh BUILD_DIR [CORPUS_DIR] [WORK_DIR] [WIN32_BUILD_DIR]}
+BUILD=${1:?usage: bench/extract_bench.sh BUILD_DIR [CORPUS_DIR] [WORK_DIR] [WIN32_BUILD_DIR] [I686_BUILD_DIR]}
 CORPUS=${2:-build-bench/corpus}
 WORK=${3:-$BUILD/extract-bench}
 WIN32_BUILD=${4:-}
+I686_BUILD=${5:-}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JMTOOL=$BUILD/tools/jmtool
 [ -x "$JMTOOL" ] || JMTOOL=$BUILD/jmtool
@@ -70,4 +75,10 @@ if [ -n "$WIN32_BUILD" ]; then
   cp "$WIN32_BUILD/jmextract.dll" "$WIN32_BUILD/bench/jmextract_bench.exe" "$WORK/"
   ( cd "$WORK" && "$ROOT/tests/win32/wine-run.sh" "$PWD/wineprefix" jmextract_bench.exe time container.jm . 20 ) 2>&1 |
     grep -v '^wine:'
+fi
+
+if [ -n "$I686_BUILD" ]; then
+  echo
+  echo "native i686 build (the DLL's code, not under Wine), the same container:"
+  "$I686_BUILD/bench/jmextract_bench" time "$container" "$WORK" 20
 fi
