@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything from nothing and runs the whole test suite: the native
-# build, the sanitizer build, the 32-bit Windows DLL under Wine, and short
-# fuzz runs. Installs what is missing with apt-get. Exits non-zero on any
-# failure.
+# build, the sanitizer builds (address and undefined; thread), the 32-bit
+# Windows DLL under Wine, and short fuzz runs. Installs what is missing with
+# apt-get. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -24,6 +24,13 @@ CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build-asan -j"$JOBS"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$JOBS"
+
+stage "thread sanitizer build and tests"
+CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DJM_SANITIZE=thread -DJM_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$JOBS"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan --output-on-failure -j"$JOBS"
 
 stage "i686 sanitizer build (address, undefined): codec tests, fuzz replays, short fuzz runs"
 # The decoders have a 32-bit path of their own; the same proof runs on it.

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Checks the export and import tables of the 32-bit DLL: exactly one export,
-# GetUncompressedData, undecorated, ordinal 1; imports from system DLLs only.
+# GetUncompressedData, undecorated, ordinal 1; imports from system DLLs only;
+# no thread-local storage of ours, neither implicit (a host may load the DLL
+# with LoadLibrary after its threads exist) nor emulated.
 #   check_dll.sh OBJDUMP DLL
 set -eu
 objdump=$1
@@ -26,7 +28,32 @@ for name in $imports; do
   esac
 done
 
+# The mingw start-up code brings a TLS directory of its own (its callbacks
+# and a 4-byte marker); a thread variable of ours would make the template
+# larger. Emulated TLS would import TlsAlloc and TlsSetValue, which the
+# start-up code does not.
+tls=$(echo "$dump" | awk '$1 == "Entry" && $2 == "9" {print $3, $4}')
+tls_rva=${tls%% *}
+tls_size=${tls##* }
+template=0
+if [ -n "$tls_size" ] && [ "$tls_size" != 00000000 ]; then
+  base=$(echo "$dump" | awk '$1 == "ImageBase" {print $2}')
+  at=$(printf '0x%x' $((0x$base + 0x$tls_rva)))
+  # The directory's first two words: start and end of the template.
+  words=$("$objdump" -s --start-address="$at" --stop-address=$((at + 8)) "$dll" |
+    awk -v at="${at#0x}" '$1 == at {print $2, $3}')
+  le() { echo "$1" | sed 's/\(..\)\(..\)\(..\)\(..\)/\4\3\2\1/'; }
+  start=$(le "${words%% *}")
+  end=$(le "${words##* }")
+  template=$((0x$end - 0x$start))
+fi
+[ "$template" -le 4 ] || { echo "thread-local data of $template bytes (only the start-up code's 4-byte marker is allowed)"; fail=1; }
+for name in TlsAlloc TlsSetValue TlsFree FlsAlloc; do
+  if echo "$dump" | grep -qw "$name"; then echo "imports $name: emulated thread-local storage"; fail=1; fi
+done
+
 echo "exports: $names (ordinal $ordinals)"
 echo "imports:" $imports
+echo "thread-local template: $template bytes"
 echo "size: $(wc -c < "$dll") bytes"
 exit $fail

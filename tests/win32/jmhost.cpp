@@ -15,12 +15,22 @@
 //                               first space separates), one line printed each
 //   jmhost sample IN EXPECTED [N]  writes a valid container of an N-byte
 //                               payload (default 3000) and its output
+//   jmhost threads DLL DIR      valid and damaged containers on 8 threads at
+//                               once, each box dismissed by one watcher
+//                               thread: results, outputs and boxes (one on
+//                               the calling thread per failing call) exactly
+//                               those of the same calls made one at a time
+//   jmhost churn DLL DIR        1000 short-lived threads, one call each: the
+//                               process's memory after them within 1 MiB of
+//                               its memory after the first 10
 //
-// run, batch and sample exit 0 whenever the calls returned; abi and table exit
-// 1 on any failed check. Unix paths (starting with '/') are accepted.
+// run, batch and sample exit 0 whenever the calls returned; abi, table,
+// threads and churn exit 1 on any failed check. Unix paths (starting with
+// '/') are accepted.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -378,6 +388,323 @@ int WriteSample(const std::string& input, const std::string& expected, uint32_t 
     return ok ? 0 : 1;
 }
 
+// ---- Many threads at once ---------------------------------------------------
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return {0xA5, 0x5A, 'n', 'o'};  // no output of ours is exactly this
+    uint8_t chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof(chunk), f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    fclose(f);
+    return bytes;
+}
+
+// The containers of the thread modes: valid ones in both forms and damaged
+// ones of every kind the loader tells apart (an empty one: no input file).
+struct ThreadCase {
+    const char* name;
+    std::vector<uint8_t> container;
+    int32_t code;
+};
+
+std::vector<ThreadCase> BuildThreadCases() {
+    const std::vector<uint8_t> text = jmtest::SamplePayload(40000);
+    const std::vector<uint8_t> small = jmtest::SamplePayload(6000);
+    const std::vector<uint8_t> stream = jmtest::EncodeJm(text);
+    const std::vector<uint8_t> half(stream.begin(), stream.begin() + static_cast<long>(stream.size() / 2));
+    std::vector<uint8_t> badMarker = jmtest::MakeContainer(false, stream, 40000);
+    jmtest::PutWord(badMarker, 128, 0xABCDEF00u);
+    return {
+        {"basic form", jmtest::MakeContainer(false, stream, 40000), 0},
+        {"extended form", jmtest::MakeContainer(true, jmtest::EncodeJm(small), 6000), 0},
+        {"truncated stream", jmtest::MakeContainer(false, half, 40000), 32},
+        {"size below the stream's", jmtest::MakeContainer(false, stream, 39000), 8},
+        {"checksum not 0", jmtest::MakeContainer(true, stream, 40000, 1), 16},
+        {"wrong block marker", badMarker, 2},
+        {"missing input", {}, 64},
+    };
+}
+
+// Every box seen by the watcher of the thread modes: the thread that made
+// it (the thread of the call that shows it) and its text.
+struct SeenBox {
+    DWORD thread;
+    std::string text;
+    int buttons;
+    int icons;
+};
+
+struct ManyBoxWatch {
+    volatile LONG stop = 0;
+    std::vector<SeenBox> seen;  // written by the watcher only; read after it ends
+};
+
+// Dismisses every box, of any thread, as in WatchForBox; boxes already
+// dismissed and still closing are not counted twice.
+DWORD WINAPI WatchForBoxes(void* param) {
+    ManyBoxWatch* watch = static_cast<ManyBoxWatch*>(param);
+    std::vector<HWND> dismissed;
+    while (InterlockedCompareExchange(&watch->stop, 0, 0) == 0) {
+        std::vector<HWND> kept;
+        for (HWND w : dismissed) {
+            if (IsWindow(w)) kept.push_back(w);
+        }
+        dismissed.swap(kept);
+        HWND box = nullptr;
+        bool found = false;
+        while ((box = FindWindowExA(nullptr, box, nullptr, "Fehler!")) != nullptr) {
+            bool old = false;
+            for (HWND w : dismissed) old = old || w == box;
+            if (old) continue;
+            found = true;
+            for (int tries = 0; tries < 1000; ++tries) {
+                DWORD_PTR answer = 0;
+                if (IsWindowVisible(box) && SendMessageTimeoutA(box, WM_NULL, 0, 0, SMTO_BLOCK, 1000, &answer) != 0) {
+                    break;
+                }
+                Sleep(5);
+            }
+            ChildScan scan;
+            for (int tries = 0; tries < 1000; ++tries) {
+                scan = ChildScan{};
+                EnumChildWindows(box, ScanChild, reinterpret_cast<LPARAM>(&scan));
+                if (IsWindowVisible(box) && !scan.text.empty() && scan.buttons > 0) break;
+                Sleep(5);
+            }
+            watch->seen.push_back({GetWindowThreadProcessId(box, nullptr), scan.text, scan.buttons, scan.icons});
+            PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            dismissed.push_back(box);
+        }
+        if (!found) Sleep(2);
+    }
+    return 0;
+}
+
+constexpr int HOST_THREADS = 8;
+constexpr int HOST_ROUNDS = 2;
+
+struct ThreadWork {
+    void* entry;
+    const std::vector<ThreadCase>* cases;
+    std::string folder;
+    int index;
+    HANDLE start;  // manual-reset event: all threads go at once
+    DWORD threadId = 0;
+    std::vector<int32_t> codes;
+    std::vector<std::vector<uint8_t>> outputs;
+};
+
+std::string CaseInput(const std::string& folder, size_t i) { return folder + "/in" + std::to_string(i) + ".cnt"; }
+std::string CaseOutput(const std::string& folder, size_t i) { return folder + "/out" + std::to_string(i) + ".bin"; }
+
+bool WriteCaseFiles(const std::vector<ThreadCase>& cases, const std::string& folder) {
+    CreateDirectoryA(folder.c_str(), nullptr);
+    bool ok = true;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (!cases[i].container.empty()) ok = WriteFileBytes(CaseInput(folder, i), cases[i].container) && ok;
+    }
+    return ok;
+}
+
+void RemoveCaseFiles(const std::vector<ThreadCase>& cases, const std::string& folder) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+        DeleteFileA(CaseInput(folder, i).c_str());
+        DeleteFileA(CaseOutput(folder, i).c_str());
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+// One call of the entry on this thread, its box left to the watcher.
+int32_t CallUnwatched(void* entry, const std::string& input, const std::string& output, uint32_t pad) {
+    CallFrame frame = {};
+    frame.entry = reinterpret_cast<uint32_t>(entry);
+    frame.input = reinterpret_cast<uint32_t>(input.c_str());
+    frame.output = reinterpret_cast<uint32_t>(output.c_str());
+    frame.pad = pad;
+    CallOnMisalignedStack(&frame);
+    return static_cast<int32_t>(frame.result);
+}
+
+DWORD WINAPI RunThreadWork(void* param) {
+    ThreadWork* w = static_cast<ThreadWork*>(param);
+    w->threadId = GetCurrentThreadId();
+    WaitForSingleObject(w->start, INFINITE);
+    const size_t n = w->cases->size();
+    for (size_t k = 0; k < HOST_ROUNDS * n; ++k) {
+        const size_t i = (w->index + k) % n;
+        DeleteFileA(CaseOutput(w->folder, i).c_str());
+        w->codes.push_back(CallUnwatched(w->entry, CaseInput(w->folder, i), CaseOutput(w->folder, i), 4 * (k % 4)));
+        w->outputs.push_back(ReadFileBytes(CaseOutput(w->folder, i)));
+    }
+    return 0;
+}
+
+int RunThreads(const std::string& dll, const std::string& dir) {
+    HMODULE module;
+    void* entry = LoadEntry(dll, &module);
+    if (entry == nullptr) return 1;
+    CreateDirectoryA(dir.c_str(), nullptr);
+    const std::vector<ThreadCase> cases = BuildThreadCases();
+
+    // Alone, one at a time.
+    const std::string aloneFolder = dir + "/alone";
+    Check(WriteCaseFiles(cases, aloneFolder), "cannot write the containers");
+    std::vector<CallReport> alone;
+    std::vector<std::vector<uint8_t>> aloneOutputs;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        DeleteFileA(CaseOutput(aloneFolder, i).c_str());
+        alone.push_back(CallEntry(entry, CaseInput(aloneFolder, i).c_str(), CaseOutput(aloneFolder, i).c_str(), 4));
+        aloneOutputs.push_back(ReadFileBytes(CaseOutput(aloneFolder, i)));
+        CheckCall(alone.back(), std::string("alone, ") + cases[i].name);
+        Check(alone.back().outcome.code == cases[i].code,
+              std::string("alone, ") + cases[i].name + ": result " + std::to_string(alone.back().outcome.code));
+        Check(alone.back().outcome.boxShown == (cases[i].code != 0), std::string("alone, ") + cases[i].name + ": box");
+    }
+    RemoveCaseFiles(cases, aloneFolder);
+
+    // All at once, each thread with its own files.
+    ManyBoxWatch watch;
+    HANDLE watcher = CreateThread(nullptr, 0, WatchForBoxes, &watch, 0, nullptr);
+    HANDLE start = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::vector<ThreadWork> work(HOST_THREADS);
+    std::vector<HANDLE> threads;
+    for (int t = 0; t < HOST_THREADS; ++t) {
+        work[t].entry = entry;
+        work[t].cases = &cases;
+        work[t].folder = dir + "/t" + std::to_string(t);
+        work[t].index = t;
+        work[t].start = start;
+        Check(WriteCaseFiles(cases, work[t].folder), "cannot write the containers of thread " + std::to_string(t));
+    }
+    for (int t = 0; t < HOST_THREADS; ++t) threads.push_back(CreateThread(nullptr, 0, RunThreadWork, &work[t], 0, nullptr));
+    SetEvent(start);
+    WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
+    InterlockedExchange(&watch.stop, 1);
+    WaitForSingleObject(watcher, INFINITE);
+    CloseHandle(watcher);
+    for (HANDLE h : threads) CloseHandle(h);
+    CloseHandle(start);
+
+    int calls = 0;
+    for (int t = 0; t < HOST_THREADS; ++t) {
+        const ThreadWork& w = work[t];
+        std::vector<std::string> wanted;  // the texts of this thread's boxes, in order
+        for (size_t k = 0; k < w.codes.size(); ++k) {
+            const size_t i = (w.index + k) % cases.size();
+            const std::string what = "thread " + std::to_string(t) + ", " + cases[i].name;
+            ++calls;
+            Check(w.codes[k] == alone[i].outcome.code, what + ": result " + std::to_string(w.codes[k]));
+            Check(w.outputs[k] == aloneOutputs[i], what + ": output differs");
+            if (alone[i].outcome.boxShown) wanted.push_back(alone[i].outcome.boxText);
+        }
+        std::vector<std::string> shown;
+        for (const SeenBox& b : watch.seen) {
+            if (b.thread != w.threadId) continue;
+            shown.push_back(b.text);
+            Check(b.buttons == 1 && b.icons == 1, "thread " + std::to_string(t) + ": a box without its button or icon");
+        }
+        Check(shown == wanted, "thread " + std::to_string(t) + ": " + std::to_string(shown.size()) + " boxes on it, " +
+                                   std::to_string(wanted.size()) + " wanted, or not the same texts in order");
+        RemoveCaseFiles(cases, w.folder);
+    }
+    size_t onWorkers = 0;
+    for (const SeenBox& b : watch.seen) {
+        for (const ThreadWork& w : work) onWorkers += b.thread == w.threadId ? 1 : 0;
+    }
+    Check(onWorkers == watch.seen.size(), "a box on a thread that made no call");
+    RemoveDirectoryA(dir.c_str());
+    FreeLibrary(module);
+    printf("%s threads: %d threads, %d calls, %zu boxes\n", failures == 0 ? "ok" : "FAILED", HOST_THREADS, calls,
+           watch.seen.size());
+    return failures == 0 ? 0 : 1;
+}
+
+// ---- Thread churn -----------------------------------------------------------
+
+struct ChurnCall {
+    void* entry;
+    std::string input;
+    std::string output;
+    CallReport report;
+};
+
+DWORD WINAPI RunChurnCall(void* param) {
+    ChurnCall* c = static_cast<ChurnCall*>(param);
+    DeleteFileA(c->output.c_str());
+    c->report = CallEntry(c->entry, c->input.c_str(), c->output.c_str(), 4);
+    return 0;
+}
+
+// The process's private bytes (committed private pages, counted with
+// VirtualQuery over the whole address space: Wine gives no PrivateUsage)
+// and its working set.
+struct MemoryFigures {
+    SIZE_T privateBytes;
+    SIZE_T workingSet;
+};
+
+MemoryFigures ProcessMemory() {
+    MemoryFigures figures = {0, 0};
+    MEMORY_BASIC_INFORMATION info;
+    const char* at = nullptr;
+    while (VirtualQuery(at, &info, sizeof(info)) == sizeof(info)) {
+        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) figures.privateBytes += info.RegionSize;
+        const char* next = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
+        if (next <= at) break;
+        at = next;
+    }
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof(counters);
+    if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) figures.workingSet = counters.WorkingSetSize;
+    return figures;
+}
+
+int RunChurn(const std::string& dll, const std::string& dir) {
+    HMODULE module;
+    void* entry = LoadEntry(dll, &module);
+    if (entry == nullptr) return 1;
+    const std::vector<ThreadCase> all = BuildThreadCases();
+    // Mostly valid containers; every 20th call a truncated one, whose box
+    // the call's own watcher dismisses.
+    const std::vector<ThreadCase> cases = {all[0], all[2]};
+    Check(WriteCaseFiles(cases, dir), "cannot write the containers");
+    std::vector<std::vector<uint8_t>> expected;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ChurnCall c{entry, CaseInput(dir, i), CaseOutput(dir, i), {}};
+        RunChurnCall(&c);
+        expected.push_back(ReadFileBytes(c.output));
+        Check(c.report.outcome.code == cases[i].code, std::string("alone, ") + cases[i].name);
+    }
+    constexpr int THREADS = 1000;
+    MemoryFigures afterTen = {};
+    int wrong = 0;
+    for (int n = 0; n < THREADS; ++n) {
+        const size_t i = n % 20 == 19 ? 1 : 0;
+        ChurnCall c{entry, CaseInput(dir, i), CaseOutput(dir, i), {}};
+        HANDLE thread = CreateThread(nullptr, 0, RunChurnCall, &c, 0, nullptr);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        const bool boxRight = c.report.boxes == (cases[i].code != 0 ? 1 : 0);
+        if (c.report.outcome.code != cases[i].code || !boxRight || ReadFileBytes(c.output) != expected[i]) ++wrong;
+        if (n == 9) afterTen = ProcessMemory();
+    }
+    const MemoryFigures afterAll = ProcessMemory();
+    Check(wrong == 0, std::to_string(wrong) + " calls gave another result, box or output than alone");
+    const long long growth = static_cast<long long>(afterAll.privateBytes) - static_cast<long long>(afterTen.privateBytes);
+    printf("private bytes after 10 threads: %lu KiB, after %d: %lu KiB (working set %lu KiB, %lu KiB)\n",
+           static_cast<unsigned long>(afterTen.privateBytes >> 10), THREADS,
+           static_cast<unsigned long>(afterAll.privateBytes >> 10), static_cast<unsigned long>(afterTen.workingSet >> 10),
+           static_cast<unsigned long>(afterAll.workingSet >> 10));
+    Check(afterTen.privateBytes != 0, "no memory figures");
+    Check(growth <= (1 << 20), "private bytes grew by " + std::to_string(growth) + " bytes");
+    RemoveCaseFiles(cases, dir);
+    FreeLibrary(module);
+    printf("%s churn\n", failures == 0 ? "ok" : "FAILED");
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -389,7 +716,10 @@ int main(int argc, char** argv) {
     if (mode == "batch" && argc == 4) return RunBatch(argv[2], argv[3]);
     if (mode == "sample" && (argc == 4 || argc == 5))
         return WriteSample(argv[2], argv[3], argc == 5 ? static_cast<uint32_t>(strtoul(argv[4], nullptr, 10)) : 3000);
+    if (mode == "threads" && argc == 4) return RunThreads(argv[2], argv[3]);
+    if (mode == "churn" && argc == 4) return RunChurn(argv[2], argv[3]);
     fprintf(stderr,
-            "usage: jmhost abi DLL DIR | table DLL DIR | run DLL IN OUT | batch DLL LIST | sample IN EXPECTED [N]\n");
+            "usage: jmhost abi DLL DIR | table DLL DIR | run DLL IN OUT | batch DLL LIST | sample IN EXPECTED [N] | "
+            "threads DLL DIR | churn DLL DIR\n");
     return 2;
 }
