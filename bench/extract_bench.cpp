@@ -10,6 +10,11 @@
 //   jmextract_bench decode CONTAINER OUTPUT        one read, JmDecode, write
 //   jmextract_bench idle                           nothing (the process's own
 //                                                  footprint, for peak memory)
+//   jmextract_bench scale CONTAINER OUTDIR [REPS]  (native only) 1, 2, 4 and 8
+//                                                  threads at once, each on its
+//                                                  own copy: JmDecode in memory
+//                                                  and GetUncompressedData, REPS
+//                                                  calls per thread (default 5)
 //
 // The single runs are meant for GNU time's -v (bench/extract_bench.sh). The
 // Windows build loads jmextract.dll (or the DLL named by JMEXTRACT_DLL) with
@@ -22,6 +27,12 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <atomic>
+#include <barrier>
+#include <thread>
+#endif
 
 #include "codec/decode.h"
 #include "extract/extract.h"
@@ -168,6 +179,99 @@ int Time(const char* container, const std::string& outDir, int reps) {
     return 0;
 }
 
+#if !defined(_WIN32)
+// Wall time of `threads` threads that run `work(t)` at once, from the moment
+// all of them stand ready until the last one ends: the best of three.
+template <class Work>
+double TimeAtOnce(int threads, const Work& work) {
+    double best = 1e30;
+    for (int trial = 0; trial < 3; ++trial) {
+        std::barrier ready(threads + 1);
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) {
+            pool.emplace_back([&, t] {
+                ready.arrive_and_wait();
+                work(t);
+            });
+        }
+        ready.arrive_and_wait();
+        const double start = Now();
+        for (std::thread& th : pool) th.join();
+        best = std::min(best, Now() - start);
+    }
+    return best;
+}
+
+// Decoding and extraction throughput with 1, 2, 4 and 8 threads working at
+// once, each on its own data: its own copy of the stream in memory and its
+// own output buffer, or its own copy of the container file and its own
+// output file.
+int Scale(const char* container, const std::string& outDir, int reps) {
+    constexpr int MAX_THREADS = 8;
+    std::vector<uint8_t> file;
+    Layout layout;
+    if (!ReadWhole(container, file) || !FindLayout(file, layout)) {
+        std::fprintf(stderr, "jmextract_bench: cannot read the container %s\n", container);
+        return 1;
+    }
+    std::vector<std::vector<uint8_t>> streams, images;
+    std::vector<std::string> inputs, outputs;
+    for (int t = 0; t < MAX_THREADS; ++t) {
+        streams.emplace_back(file.begin() + layout.streamOffset, file.end());
+        images.emplace_back(layout.size, 0);
+        inputs.push_back(outDir + "/scale-in" + std::to_string(t) + ".jm");
+        outputs.push_back(outDir + "/scale-out" + std::to_string(t) + ".bin");
+        FILE* f = std::fopen(inputs.back().c_str(), "wb");
+        const bool ok = f != nullptr && std::fwrite(file.data(), 1, file.size(), f) == file.size();
+        if (f == nullptr || std::fclose(f) != 0 || !ok) {
+            std::fprintf(stderr, "jmextract_bench: cannot write %s\n", inputs.back().c_str());
+            return 1;
+        }
+    }
+    std::atomic<bool> failed{false};
+    auto decode = [&](int t) {
+        for (int i = 0; i < reps; ++i) {
+            const int32_t n = JmDecode(streams[t].data(), static_cast<uint32_t>(streams[t].size()), images[t].data(),
+                                       layout.size);
+            if (n != static_cast<int32_t>(layout.size)) failed = true;
+        }
+    };
+    auto extract = [&](int t) {
+        for (int i = 0; i < reps; ++i) {
+            if (Extract(inputs[t].c_str(), outputs[t].c_str()) != 0) failed = true;
+        }
+    };
+    std::printf("container %s: payload %u bytes; each thread %d calls on its own copy; best of 3\n\n", container,
+                layout.size, reps);
+    std::printf("| threads | JmDecode MB/s | / one thread | / (N x one thread) | GetUncompressedData MB/s | "
+                "/ one thread | / (N x one thread) |\n|---:|---:|---:|---:|---:|---:|---:|\n");
+    double oneDecode = 0, oneExtract = 0;
+    for (int n : {1, 2, 4, 8}) {
+        const double bytes = static_cast<double>(n) * reps * layout.size;
+        const double d = bytes / TimeAtOnce(n, decode) / 1e6;
+        const double e = bytes / TimeAtOnce(n, extract) / 1e6;
+        if (n == 1) {
+            oneDecode = d;
+            oneExtract = e;
+        }
+        std::printf("| %d | %.1f | %.2f | %.2f | %.1f | %.2f | %.2f |\n", n, d, d / oneDecode, d / oneDecode / n, e,
+                    e / oneExtract, e / oneExtract / n);
+    }
+    std::vector<uint8_t> a, b;
+    for (int t = 0; t < MAX_THREADS && !failed; ++t) {
+        if (!ReadWhole(outputs[t].c_str(), a) || (t > 0 && a != b)) failed = true;
+        a.swap(b);
+        if (images[t] != images[0]) failed = true;
+    }
+    for (int t = 0; t < MAX_THREADS; ++t) {
+        std::remove(inputs[t].c_str());
+        std::remove(outputs[t].c_str());
+    }
+    if (failed) std::fprintf(stderr, "jmextract_bench: a call failed or the outputs differ\n");
+    return failed ? 1 : 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,6 +280,9 @@ int main(int argc, char** argv) {
     if ((mode == "time" || mode == "extract") && !LoadEntry()) return 1;
     if (mode == "time" && argc >= 4) return Time(argv[2], argv[3], argc > 4 ? std::max(1, std::atoi(argv[4])) : 10);
     if (mode == "extract" && argc == 4) return Extract(argv[2], argv[3]) == 0 ? 0 : 1;
+#if !defined(_WIN32)
+    if (mode == "scale" && argc >= 4) return Scale(argv[2], argv[3], argc > 4 ? std::max(1, std::atoi(argv[4])) : 5);
+#endif
     if (mode == "decode" && argc == 4) {
         std::vector<uint8_t> file;
         Layout layout;
@@ -183,6 +290,6 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: jmextract_bench time CONTAINER OUTDIR [REPS] | extract CONTAINER OUTPUT |\n"
-                 "       decode CONTAINER OUTPUT | idle\n");
+                 "       decode CONTAINER OUTPUT | idle | scale CONTAINER OUTDIR [REPS] (native)\n");
     return 2;
 }

@@ -3,7 +3,8 @@
 # jmbench, about 20 MB) into one container with jmtool, times
 # GetUncompressedData of libjmextract.so against JmDecode of the same stream
 # plus one write, and measures the peak memory of one extraction with GNU
-# time's -v against the restored image plus the mapped file plus 2 MiB. With
+# time's -v against the restored image plus the mapped file plus 2 MiB, and
+# the decoding and extraction throughput of 1, 2, 4 and 8 threads at once. With
 # a Windows build as well, times the same through the 32-bit jmextract.dll
 # under Wine (which runs the i686 code natively), and with a native i686
 # build too, that build's JmDecode and libjmextract.so beside it: the same
@@ -49,6 +50,13 @@ echo "payload $payload_size bytes, container $container_size bytes, restored ima
 echo
 
 "$BENCH" time "$container" "$WORK" 20
+echo
+
+# Scaling: 1, 2, 4 and 8 threads at once, each on its own copy. The figures
+# need that many free cores: the load is printed before and after.
+echo "threads at once; load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+"$BENCH" scale "$container" "$WORK" 5
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
 # Peak resident set of one run, in KiB.
