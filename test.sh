@@ -53,6 +53,17 @@ if [ -f cmake/mingw-i686.cmake ]; then
   ctest --test-dir build-win32 --output-on-failure
 fi
 
+stage "packages, and two Windows builds compared byte for byte"
+JM_VERSION=$(sed -n 's/^project(jmextract VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+cmake --build build --target package -j"$JOBS" >/dev/null
+JM_WIN32_BUILD=""
+if [ -d build-win32 ]; then
+  cmake --build build-win32 --target package -j"$JOBS" >/dev/null
+  JM_WIN32_BUILD=build-win32
+fi
+bash tests/release/check_packages.sh "$JM_VERSION" "$ROOT" build $JM_WIN32_BUILD
+[ -z "$JM_WIN32_BUILD" ] || bash tests/release/reproducible.sh "$ROOT" "$ROOT/build-repro" 4
+
 if [ -x fuzz/run.sh ]; then
   stage "fuzz targets, short runs on their seed corpora"
   fuzz/run.sh "${JM_FUZZ_SECONDS:-60}"

@@ -1,27 +1,39 @@
-# What `cmake --install BUILD --prefix P` puts under P: jmtool, the codec's
-# headers (include/codec/*.h) and static library, the shared library, a
-# CMake package (find_package(jmcodec) gives jmcodec::jmcodec) and a
-# pkg-config file (jmcodec.pc).
+# What `cmake --install BUILD --prefix P` puts under P, and so what the
+# packages hold (cmake/package.cmake).
+#
+# Natively: bin/jmtool; lib/libjmextract.so.1 (the SONAME, and the .so link)
+# with include/jmextract.h; the codec's static library lib/libjmcodec.a with
+# its one public header include/jmcodec.h, a CMake package
+# (find_package(jmcodec) gives the target jmcodec::jmcodec) and a pkg-config
+# file (jmcodec.pc); the README.
+#
+# Windows: bin/jmextract.dll and bin/jmtool.exe, include/jmextract.h,
+# lib/jmextract.def, the import libraries lib/libjmextract.dll.a (MinGW) and
+# lib/jmextract.lib (MSVC-style linkers), and README.md.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
-
-set(JM_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/jmcodec)
 
 if(TARGET jmtool)
   install(TARGETS jmtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-if(TARGET jmextract)
-  install(TARGETS jmextract
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/jmextract.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+if(WIN32)
+  # The DLL alone: the linker's own import library is not the one to ship.
+  install(FILES $<TARGET_FILE:jmextract> DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/extract/jmextract.def ${CMAKE_BINARY_DIR}/libjmextract.dll.a
+    ${CMAKE_BINARY_DIR}/jmextract.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  return()
 endif()
 
+install(TARGETS jmextract LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(JM_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/jmcodec)
 install(TARGETS jmcodec EXPORT jmcodecTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-file(GLOB JM_CODEC_HEADERS ${PROJECT_SOURCE_DIR}/codec/*.h)
-install(FILES ${JM_CODEC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/codec)
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/jmcodec.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT jmcodecTargets NAMESPACE jmcodec:: FILE jmcodecTargets.cmake
   DESTINATION ${JM_CMAKE_PACKAGE_DIR})

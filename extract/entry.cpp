@@ -21,7 +21,13 @@ void FormatWarningText(int32_t result, char (&text)[WARNING_TEXT_SIZE]) {
 
 }  // namespace
 
-extern "C" int32_t JM_ENTRY_CALL GetUncompressedData(const char* inputPath, const char* outputPath) {
+static_assert(JMEXTRACT_ERR_BAD_PARAMETER == ERR_BAD_PARAMETER && JMEXTRACT_ERR_BAD_HEADER == ERR_BAD_HEADER &&
+              JMEXTRACT_ERR_NO_MEMORY == ERR_NO_MEMORY && JMEXTRACT_ERR_SIZE_MISMATCH == ERR_SIZE_MISMATCH &&
+              JMEXTRACT_ERR_CHECKSUM == ERR_CHECKSUM && JMEXTRACT_ERR_DECODE == ERR_DECODE &&
+              JMEXTRACT_ERR_FILE_ACCESS == ERR_FILE_ACCESS,
+              "the public header's result codes are the loader's");
+
+extern "C" JM_ENTRY_REALIGN int JMEXTRACT_CALL GetUncompressedData(const char* inputPath, const char* outputPath) {
     const int32_t result = RestoreContainer(inputPath, outputPath);
     if (result != 0) {
         char text[WARNING_TEXT_SIZE];

@@ -19,16 +19,11 @@
 
 #include "extract/errors.h"
 
-// Calling convention and attributes of the exported entry. On 32-bit Windows
-// it is __stdcall (the callee removes its 8 bytes of arguments) and realigns
-// its stack, since callers guarantee only 4-byte alignment.
-#if defined(_WIN32)
-#define JM_ENTRY_CALL __stdcall
-#define JM_ENTRY_VISIBLE
-#else
-#define JM_ENTRY_CALL
-#define JM_ENTRY_VISIBLE __attribute__((visibility("default")))
-#endif
+// The exported entry is declared once, in the public header.
+#include "jmextract.h"
+
+// The entry realigns its stack on 32-bit x86, since Win32 callers guarantee
+// only 4-byte alignment.
 #if defined(__i386__)
 #define JM_ENTRY_REALIGN __attribute__((force_align_arg_pointer))
 #else
@@ -50,10 +45,9 @@
 // a SIGPIPE reaching the process. Shows nothing.
 int32_t RestoreContainer(const char* inputPath, const char* outputPath);
 
-// The exported entry: RestoreContainer, and on a nonzero result the modal
-// warning box, caption "Fehler!", text "Fehler: " and the result as eight
-// lowercase hexadecimal digits, before returning that result.
-extern "C" JM_ENTRY_VISIBLE JM_ENTRY_REALIGN int32_t JM_ENTRY_CALL GetUncompressedData(const char* inputPath,
-                                                                                     const char* outputPath);
+// The exported entry GetUncompressedData (jmextract.h): RestoreContainer,
+// and on a nonzero result the modal warning box, caption "Fehler!", text
+// "Fehler: " and the result as eight lowercase hexadecimal digits, before
+// returning that result.
 
 #endif  // JMEXTRACT_EXTRACT_EXTRACT_H

@@ -1,0 +1,148 @@
+/* jmcodec.h: the public C interface of the JM/DS stream codec (libjmcodec).
+ *
+ * Valid C99 and C++ (C++11 and later); the library is C++ inside, but a
+ * program sees only these C functions and constants. Link libjmcodec.a with
+ * a C++-aware link (the C++ compiler, or `pkg-config --libs --static
+ * jmcodec`, or the CMake target jmcodec::jmcodec, which adds what a C link
+ * needs).
+ *
+ * A stream is 4 header bytes ("JM" or "DS", then 0x00 0x01) followed by a
+ * least-significant-bit-first bit stream of literal and match tokens, with an
+ * end-marker token closing every block of up to JMCODEC_BLOCK_SIZE produced
+ * bytes. Streams carry no length: a decoder is given the size it expects.
+ *
+ * Every function: allocates nothing, never throws, calls nothing of the
+ * operating system, reads no byte outside the input it is given and writes no
+ * byte outside the output it is given (by the lengths passed with them), and
+ * returns a count or JMCODEC_ERROR (-1).
+ *
+ * Threads: the codec works on one process-wide state, so one codec call at a
+ * time per process; a program that calls from several threads serialises
+ * its calls.
+ */
+#ifndef JMCODEC_H
+#define JMCODEC_H
+
+#include <stdint.h>
+
+/* Version of the library this header belongs to. */
+#define JMCODEC_VERSION_MAJOR 1
+#define JMCODEC_VERSION_MINOR 0
+#define JMCODEC_VERSION_PATCH 0
+#define JMCODEC_VERSION_STRING "1.0.0"
+/* major * 10000 + minor * 100 + patch */
+#define JMCODEC_VERSION_NUMBER (JMCODEC_VERSION_MAJOR * 10000 + JMCODEC_VERSION_MINOR * 100 + JMCODEC_VERSION_PATCH)
+
+/* The result of every failed call. */
+#define JMCODEC_ERROR (-1)
+
+/* The two stream variants, as the `variant` argument of the functions that
+ * take one; any other value fails with JMCODEC_ERROR. */
+#define JMCODEC_VARIANT_JM 0
+#define JMCODEC_VARIANT_DS 1
+
+/* Stream header length; bytes per block; the greatest match length; the
+ * match offsets a stream may hold; the offset of the end-marker token; the
+ * smallest match length the encoders write, per variant. */
+#define JMCODEC_STREAM_HEADER_SIZE 4
+#define JMCODEC_BLOCK_SIZE 512
+#define JMCODEC_MAX_MATCH_LENGTH 512
+#define JMCODEC_MIN_MATCH_OFFSET 1
+#define JMCODEC_MAX_MATCH_OFFSET 4414
+#define JMCODEC_END_MARKER 4415
+#define JMCODEC_JM_MIN_MATCH_LENGTH 3
+#define JMCODEC_DS_MIN_MATCH_LENGTH 2
+
+/* The greatest stream the encoders write for a source of `n` bytes (every
+ * byte a 9-bit literal, one end marker per block, the header, the last
+ * partial byte), for sizes up to 0xFFFFFFFF as a 64-bit value: the same as
+ * jmcodec_encode_bound wherever that fits 32 bits. For static buffers. */
+#define JMCODEC_ENCODE_BOUND(n)                                                                      \
+    ((uint64_t)JMCODEC_STREAM_HEADER_SIZE +                                                          \
+     (9 * (uint64_t)(n) + 16 * ((n) == 0 ? 1 : ((uint64_t)(n) + JMCODEC_BLOCK_SIZE - 1) / JMCODEC_BLOCK_SIZE) + \
+      7) / 8)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The library's JMCODEC_VERSION_NUMBER and JMCODEC_VERSION_STRING, for a
+ * program to compare with the header it was built with. */
+unsigned jmcodec_version_number(void);
+const char* jmcodec_version_string(void);
+
+/* Decodes the JM stream in[0 .. inLength) into out.
+ *
+ * Decoding stops at the first end marker at which at least `expectedSize`
+ * bytes have been produced; the result is the count produced up to that
+ * marker, which may exceed expectedSize (the caller compares: a count other
+ * than expectedSize means the stream is not the one expected). Bytes at or
+ * past out[expectedSize] are counted, never stored: `out` needs room for
+ * exactly expectedSize bytes.
+ *
+ * Returns JMCODEC_ERROR when: inLength <= 4; the stream does not start with
+ * "JM"; the input runs out before decoding stops (a truncated stream, or one
+ * that produces fewer than expectedSize bytes); a match reaches before the
+ * first byte produced or has offset 0; a length code is malformed; or the
+ * count reaches 2 GiB. After an error the content of `out` is undefined.
+ */
+int32_t jmcodec_jm_decode(const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t expectedSize);
+
+/* The same for a DS stream ("DS" header). */
+int32_t jmcodec_ds_decode(const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t expectedSize);
+
+/* Compresses src[0 .. srcLength) into a JM stream in dst, only when that
+ * stream is shorter than the source.
+ *
+ * Writes no byte at or past dst[min(srcLength, capacity)]. Returns the bytes
+ * written (the header included), or JMCODEC_ERROR when that limit is below 4
+ * (dst untouched) or the stream does not fit it (dst then holds its first
+ * bytes). A stream returned decodes with jmcodec_jm_decode to the source,
+ * given srcLength as expectedSize.
+ */
+int32_t jmcodec_jm_encode(const uint8_t* src, uint32_t srcLength, uint8_t* dst, uint32_t capacity);
+
+/* The same for a DS stream (matches from 2 bytes); decoded by
+ * jmcodec_ds_decode. */
+int32_t jmcodec_ds_encode(const uint8_t* src, uint32_t srcLength, uint8_t* dst, uint32_t capacity);
+
+/* The greatest stream length the encoders write for a source of srcLength
+ * bytes; 0 when that does not fit in 32 bits. */
+uint32_t jmcodec_encode_bound(uint32_t srcLength);
+
+/* The parse of jmcodec_jm_encode / jmcodec_ds_encode for `variant`, limited
+ * only by `capacity`: the stream may be longer than its source (any source
+ * can be stored), and with capacity >= jmcodec_encode_bound(srcLength) it
+ * always fits. An empty source gives the header and one end marker. Returns
+ * the bytes written, or JMCODEC_ERROR when `variant` is neither variant, the
+ * stream does not fit `capacity` (capacity below 4: dst untouched;
+ * otherwise dst holds its first `capacity` bytes) or its length does not fit
+ * the result.
+ */
+int32_t jmcodec_encode_to_capacity(int variant, const uint8_t* src, uint32_t srcLength, uint8_t* dst,
+                                   uint32_t capacity);
+
+/* A slower parse that writes, block by block, the cheapest stream in bits
+ * that the format allows for the source: never longer than the one
+ * jmcodec_encode_to_capacity writes for the same variant and source, and
+ * restored by the same decoder. Same arguments, limits and results as
+ * jmcodec_encode_to_capacity.
+ */
+int32_t jmcodec_encode_best(int variant, const uint8_t* src, uint32_t srcLength, uint8_t* dst,
+                            uint32_t capacity);
+
+/* The count of bytes that a stream of `variant` produces up to its last end
+ * marker, the one after which nothing is left of the input but the zero bits
+ * that fill its last byte (as at the end of every stream the encoders
+ * write): the size to give the decoder when it is not known. Stores
+ * nothing. Returns JMCODEC_ERROR when `variant` is neither variant, the
+ * header is wrong, the stream is corrupt, or no end marker is followed by
+ * only that zero fill.
+ */
+int32_t jmcodec_measure_stream(int variant, const uint8_t* in, uint32_t inLength);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* JMCODEC_H */

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Checks the packages that `--target package` made, as a user takes them:
+#   - the Linux .tar.gz and .deb hold jmtool, libjmextract.so (SONAME
+#     libjmextract.so.1), jmextract.h, the codec's static library, jmcodec.h,
+#     the CMake package and the pkg-config file, and none of the codec's own
+#     headers; the .deb's Depends line names the C and C++ runtimes; the
+#     jmtool and the pkg-config file unpacked from the .deb work;
+#   - the Windows .zip holds exactly the DLL, jmtool.exe, jmextract.h, the
+#     .def, both import libraries and the README, the DLL being the build's.
+#
+#   check_packages.sh VERSION SOURCE_DIR BUILD_DIR [WIN32_BUILD_DIR]
+set -euo pipefail
+VERSION=$1
+SOURCE=$2
+BUILD=$3
+WIN32_BUILD=${4:-}
+WORK=$BUILD/package-check
+rm -rf "$WORK"
+mkdir -p "$WORK"
+fail=0
+flunk() { echo "FAIL: $*"; fail=1; }
+
+# require LISTING PREFIX FILE...: each FILE is in LISTING under PREFIX.
+require() {
+  local listing=$1 prefix=$2 file
+  shift 2
+  for file in "$@"; do
+    grep -qx "$prefix$file" "$listing" || flunk "$(basename "$listing" .list): no $file"
+  done
+}
+
+linux_files=(bin/jmtool include/jmextract.h include/jmcodec.h lib/libjmcodec.a lib/libjmextract.so
+  lib/libjmextract.so.1 "lib/libjmextract.so.$VERSION" lib/cmake/jmcodec/jmcodecConfig.cmake
+  lib/cmake/jmcodec/jmcodecConfigVersion.cmake lib/cmake/jmcodec/jmcodecTargets.cmake
+  lib/pkgconfig/jmcodec.pc share/doc/jmextract/README.md)
+
+tgz=$BUILD/jmextract-$VERSION-Linux.tar.gz
+deb=$BUILD/jmextract_${VERSION}_$(dpkg --print-architecture).deb
+if [ -f "$tgz" ]; then
+  tar tzf "$tgz" > "$WORK/tgz.list"
+  require "$WORK/tgz.list" "jmextract-$VERSION-Linux/" "${linux_files[@]}"
+  ! grep -q '/include/codec/' "$WORK/tgz.list" || flunk "the .tar.gz holds the codec's own headers"
+else
+  flunk "no $tgz"
+fi
+
+if [ -f "$deb" ]; then
+  dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' > "$WORK/deb.list"
+  require "$WORK/deb.list" "usr/" "${linux_files[@]}"
+  ! grep -q 'include/codec/' "$WORK/deb.list" || flunk "the .deb holds the codec's own headers"
+  depends=$(dpkg-deb -f "$deb" Depends)
+  echo "Depends: $depends"
+  for lib in libc6 libstdc++6; do
+    echo "$depends" | grep -Eq "(^|, )${lib//+/\\+} \(>= [^)]+\)" || flunk ".deb Depends lacks $lib (>= ...)"
+  done
+  [ "$(dpkg-deb -f "$deb" Package)" = jmextract ] || flunk ".deb package name"
+  [ "$(dpkg-deb -f "$deb" Version)" = "$VERSION" ] || flunk ".deb version"
+
+  # Unpacked somewhere, the tool runs, the library has its SONAME, and the
+  # pkg-config file leads a C program to the codec.
+  root=$WORK/deb-root
+  dpkg-deb -x "$deb" "$root"
+  "$root/usr/bin/jmtool" --version | grep -qx "jmtool $VERSION" || flunk "the .deb's jmtool --version"
+  soname=$(readelf -d "$root/usr/lib/libjmextract.so.1" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+  [ "$soname" = libjmextract.so.1 ] || flunk "the .deb's libjmextract.so SONAME is '$soname'"
+  # shellcheck disable=SC2046
+  cc -std=c99 "$SOURCE/tests/tools/consumer/codec_consumer.c" -o "$WORK/deb-consumer" \
+    $(PKG_CONFIG_PATH=$root/usr/lib/pkgconfig pkg-config --cflags --libs --static jmcodec) &&
+    "$WORK/deb-consumer" || flunk "a C program built with the .deb's pkg-config file"
+else
+  flunk "no $deb"
+fi
+
+if [ -n "$WIN32_BUILD" ]; then
+  zip=$WIN32_BUILD/jmextract-$VERSION-win32.zip
+  if [ -f "$zip" ]; then
+    cmake -E tar tf "$zip" | grep -v '/$' | sort > "$WORK/zip.list"
+    top=jmextract-$VERSION-win32
+    printf "$top/%s\n" README.md bin/jmextract.dll bin/jmtool.exe include/jmextract.h lib/jmextract.def \
+      lib/jmextract.lib lib/libjmextract.dll.a | sort > "$WORK/zip.expected"
+    diff "$WORK/zip.expected" "$WORK/zip.list" || flunk "the .zip holds other files than these"
+    zip=$(realpath "$zip")
+    (cd "$WORK" && cmake -E tar xf "$zip")
+    cmp "$WORK/$top/bin/jmextract.dll" "$WIN32_BUILD/jmextract.dll" || flunk "the .zip's DLL is not the build's"
+  else
+    flunk "no $zip"
+  fi
+fi
+
+[ $fail = 0 ] && echo "packages: ok"
+exit $fail
