@@ -1,6 +1,6 @@
 // The codec's public C interface (include/jmcodec.h): thin wrappers over the
 // codec's own functions, which keep their names and contracts.
-#include "jmcodec.h"
+#include "include/jmcodec.h"
 
 #include "codec/decode.h"
 #include "codec/encode.h"

@@ -20,7 +20,7 @@
 #include "extract/errors.h"
 
 // The exported entry is declared once, in the public header.
-#include "jmextract.h"
+#include "include/jmextract.h"
 
 // The entry realigns its stack on 32-bit x86, since Win32 callers guarantee
 // only 4-byte alignment.

@@ -42,11 +42,16 @@ for program in consumer_c consumer_cxx11 consumer_cxx20; do
 done
 
 # A C program links the static C++ library by the C compiler: --static
-# brings the C++ runtime along.
+# brings the C++ runtime along (and, in a sanitizer build, clang needs its
+# sanitizers' C++ runtime too).
 export PKG_CONFIG_PATH="$PREFIX/lib/pkgconfig"
+C_LINK_FLAGS=""
+if [ -n "$FLAGS" ] && "$CC" --version | grep -q clang; then
+  C_LINK_FLAGS="-fsanitize-link-c++-runtime -lstdc++"
+fi
 # shellcheck disable=SC2046,SC2086
 "$CC" -std=c99 -pedantic -Wall -Werror $FLAGS "$CONSUMER/codec_consumer.c" -o "$WORK/pc-c" \
-  $(pkg-config --cflags --libs --static jmcodec)
+  $(pkg-config --cflags --libs --static jmcodec) $C_LINK_FLAGS
 "$WORK/pc-c"
 for standard in 11 20; do
   # shellcheck disable=SC2046,SC2086
@@ -57,7 +62,7 @@ done
 
 # shellcheck disable=SC2086
 "$CC" -std=c99 -pedantic -Wall -Werror $FLAGS -I"$PREFIX/include" "$CONSUMER/extract_consumer.c" \
-  -o "$WORK/extract-consumer" -L"$PREFIX/lib" -ljmextract
+  -o "$WORK/extract-consumer" -L"$PREFIX/lib" -ljmextract $C_LINK_FLAGS
 rm "$PREFIX/lib/libjmextract.so"   # the run needs only the SONAME's file
 LD_LIBRARY_PATH="$PREFIX/lib" "$WORK/extract-consumer" "$EXAMPLES/Apache-2.0.cnt" "$WORK/restored"
 { head -c 128 "$EXAMPLES/Apache-2.0.cnt"; head -c -1 "$EXAMPLES/Apache-2.0"; } | cmp - "$WORK/restored"
