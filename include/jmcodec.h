@@ -1,10 +1,9 @@
 /* jmcodec.h: the public C interface of the JM/DS stream codec (libjmcodec).
  *
  * Valid C99 and C++ (C++11 and later); the library is C++ inside, but a
- * program sees only these C functions and constants. Link libjmcodec.a with
- * a C++-aware link (the C++ compiler, or `pkg-config --libs --static
- * jmcodec`, or the CMake target jmcodec::jmcodec, which adds what a C link
- * needs).
+ * program sees only these C functions and constants. A C program links
+ * libjmcodec.a with the C++ runtime: the CMake target jmcodec::jmcodec does
+ * so by itself, `pkg-config --libs --static jmcodec` names it.
  *
  * A stream is 4 header bytes ("JM" or "DS", then 0x00 0x01) followed by a
  * least-significant-bit-first bit stream of literal and match tokens, with an
