@@ -79,8 +79,10 @@ extern "C" {
  * warning box (caption "Fehler!", text "Fehler: " and the code as eight
  * lowercase hexadecimal digits, one OK button; natively that line goes to
  * standard error); the call returns once the box is dismissed. A container
- * that fails leaves `outputPath` untouched; an output that cannot be written
- * completely leaves nothing partial behind.
+ * that fails leaves `outputPath` untouched. An output that cannot be written
+ * completely is removed when the call created it and left empty when it was
+ * a file already there; an output that names the input itself replaces it
+ * only once it is complete, so the input is never lost.
  *
  * Threads: one call at a time per process; a host that calls from several
  * threads serialises its calls. The library starts no threads, keeps no
