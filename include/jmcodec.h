@@ -10,14 +10,22 @@
  * end-marker token closing every block of up to JMCODEC_BLOCK_SIZE produced
  * bytes. Streams carry no length: a decoder is given the size it expects.
  *
- * Every function: allocates nothing, never throws, calls nothing of the
- * operating system, reads no byte outside the input it is given and writes no
- * byte outside the output it is given (by the lengths passed with them), and
- * returns a count or JMCODEC_ERROR (-1).
+ * Every function: never throws, calls nothing of the operating system,
+ * reads no byte outside the input it is given and writes no byte outside the
+ * output it is given (by the lengths passed with them), and returns a count
+ * or JMCODEC_ERROR (-1).
  *
- * Threads: the codec works on one process-wide state, so one codec call at a
- * time per process; a program that calls from several threads serialises
- * its calls.
+ * Threads: any number of calls may run at once on any number of threads,
+ * each giving exactly the result and bytes it gives alone, without a lock;
+ * two calls running at once must not share an output buffer. The decoders
+ * and jmcodec_measure_stream keep their whole state in the call's own stack
+ * frame and allocate nothing. The encoders keep their match finder's tables
+ * per thread: made from the heap on a thread's first encoder call (about
+ * 626 KiB for jmcodec_jm_encode, jmcodec_ds_encode and
+ * jmcodec_encode_to_capacity, 2.6 MiB for jmcodec_encode_best), reused by
+ * its later calls and freed when the thread ends; when the heap cannot give
+ * them the call returns JMCODEC_ERROR and writes nothing. A thread that only
+ * decodes never makes them.
  */
 #ifndef JMCODEC_H
 #define JMCODEC_H
@@ -96,8 +104,9 @@ int32_t jmcodec_ds_decode(const uint8_t* in, uint32_t inLength, uint8_t* out, ui
  * Writes no byte at or past dst[min(srcLength, capacity)]. Returns the bytes
  * written (the header included), or JMCODEC_ERROR when that limit is below 4
  * (dst untouched) or the stream does not fit it (dst then holds its first
- * bytes). A stream returned decodes with jmcodec_jm_decode to the source,
- * given srcLength as expectedSize.
+ * bytes), or the thread's tables cannot be made (dst untouched). A stream
+ * returned decodes with jmcodec_jm_decode to the source, given srcLength as
+ * expectedSize.
  */
 int32_t jmcodec_jm_encode(const uint8_t* src, uint32_t srcLength, uint8_t* dst, uint32_t capacity);
 
@@ -116,7 +125,7 @@ uint32_t jmcodec_encode_bound(uint32_t srcLength);
  * the bytes written, or JMCODEC_ERROR when `variant` is neither variant, the
  * stream does not fit `capacity` (capacity below 4: dst untouched;
  * otherwise dst holds its first `capacity` bytes) or its length does not fit
- * the result.
+ * the result, or the thread's tables cannot be made (dst untouched).
  */
 int32_t jmcodec_encode_to_capacity(int variant, const uint8_t* src, uint32_t srcLength, uint8_t* dst,
                                    uint32_t capacity);

@@ -84,9 +84,12 @@ extern "C" {
  * a file already there; an output that names the input itself replaces it
  * only once it is complete, so the input is never lost.
  *
- * Threads: one call at a time per process; a host that calls from several
- * threads serialises its calls. The library starts no threads, keeps no
- * state between calls and has no configuration.
+ * Threads: any number of calls may run at once on any number of threads,
+ * each giving the result, the box and the output it gives alone, as long as
+ * no two write the same output file. Nothing locks and nothing is kept per
+ * thread, so threads may come and go, before or after the library is
+ * loaded; a failing call shows its box on its own thread. The library starts
+ * no threads, keeps no state between calls and has no configuration.
  */
 JMEXTRACT_API int JMEXTRACT_CALL GetUncompressedData(const char* inputPath, const char* outputPath);
 
