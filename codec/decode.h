@@ -13,7 +13,7 @@
 // decoders use no static or thread-local storage at all. Any number of
 // calls may run at once on any number of threads, each giving exactly the
 // result and bytes it gives alone; a thread pays only the stack frame of the
-// call (well under 1 KiB), nothing is made or kept per thread, and a thread
+// call (under 400 bytes), nothing is made or kept per thread, and a thread
 // may come and go at any time. A caller must not hand the same output
 // buffer to two calls running at once.
 #ifndef JMEXTRACT_CODEC_DECODE_H

@@ -92,7 +92,7 @@ struct FastIndex {
 };
 
 // Every table of the greedy encoders: one set per thread that encodes
-// (about 626 KiB), made on its first encoder call (thread_tables.h).
+// (640256 bytes), made on its first encoder call (thread_tables.h).
 struct GreedyTables {
     HashChains chains;
     FastIndex fast;

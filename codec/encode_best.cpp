@@ -95,7 +95,7 @@ struct RunRecord {
 };
 
 // Every table of the better parse: one set per thread that uses it (about
-// 2.6 MiB), made on its first EncodeBest call (thread_tables.h).
+// 2.5 MiB), made on its first EncodeBest call (thread_tables.h).
 struct BestParseTables {
     uint32_t heads[LEVEL_COUNT][HEAD_COUNT];
     uint32_t links[LEVEL_COUNT][RING_MASK + 1];

@@ -13,10 +13,10 @@
 //
 // Threads: as for the greedy encoders (encode.h), any number of calls may
 // run at once on any number of threads, each with its bit writer and abort
-// point in its own frame. The parse's tables (about 2.6 MiB) belong to the
-// calling thread: made from the heap on the thread's first EncodeBest call,
-// reused by its later ones, freed when the thread ends; a thread that never
-// calls EncodeBest never makes them. A call started from the progress
+// point in its own frame. The parse's tables (2661408 bytes, 2.5 MiB)
+// belong to the calling thread: made from the heap on the thread's first
+// EncodeBest call, reused by its later ones, freed when the thread ends; a
+// thread that never calls EncodeBest never makes them. A call started from the progress
 // callback of another on the same thread makes a set of its own.
 #ifndef JMEXTRACT_CODEC_ENCODE_BEST_H
 #define JMEXTRACT_CODEC_ENCODE_BEST_H
