@@ -203,11 +203,19 @@ inline Match FindLongestMatchFast(const FastIndex& x, const uint8_t* source, uin
 template <CodecVariant V>
 constexpr uint32_t MIN_LENGTH = V == CODEC_JM ? JM_MIN_MATCH_LENGTH : DS_MIN_MATCH_LENGTH;
 
-// Writes the tokens of every block of a non-empty source, each block closed
-// by END_MARKER. A spent budget leaves through the abort point.
+// Writes the tokens of blocks [firstBlock, lastBlock) of a non-empty source
+// (lastBlock at most BlockCount(sourceLength)), each block closed by
+// END_MARKER. A spent budget leaves through the abort point.
+//
+// A block's tokens depend on the source bytes alone: a search at p sees
+// every position of the window before p, inserted in position order, and
+// nothing else (entries older than the window are never taken). So a range
+// that starts at a later block first inserts the window before its first
+// position, just as the whole parse has them there, and gives the very bits
+// the whole parse gives for those blocks.
 template <CodecVariant V, bool FAST>
 void EncodeBlocks(CodecState& s, GreedyTables& tables, const uint8_t* source, uint32_t sourceLength,
-                  CodecProgressFn progress, void* context) {
+                  uint32_t firstBlock, uint32_t lastBlock, CodecProgressFn progress, void* context) {
     const uint32_t last = sourceLength - 1;
     // The plain walk keeps the hash chains; the fast finder keeps its own
     // indexes.
@@ -225,8 +233,11 @@ void EncodeBlocks(CodecState& s, GreedyTables& tables, const uint8_t* source, ui
     } else {
         for (uint32_t& head : chains.hashHeads) head = EMPTY_HASH_HEAD;
     }
-    uint32_t p = 0;
-    uint32_t blockEnd = BLOCK_SIZE - 1;
+    uint32_t p = firstBlock * BLOCK_SIZE;
+    for (uint32_t q = p > MAX_MATCH_OFFSET ? p - MAX_MATCH_OFFSET : 0; q < p; ++q) insert(q);
+    // End of the range's last block (clamped to the source below).
+    const uint64_t rangeEnd = static_cast<uint64_t>(lastBlock) * BLOCK_SIZE - 1;
+    uint32_t blockEnd = p + BLOCK_SIZE - 1;
     for (;;) {
         if (blockEnd > last) blockEnd = last;
         while (p < blockEnd) {
@@ -261,7 +272,7 @@ void EncodeBlocks(CodecState& s, GreedyTables& tables, const uint8_t* source, ui
         }
         PutMatch<V>(s, END_MARKER, 0);
         if (progress != nullptr) progress(context, p);
-        if (blockEnd >= last) return;
+        if (blockEnd >= last || blockEnd >= rangeEnd) return;
         blockEnd += BLOCK_SIZE;
     }
 }
@@ -279,7 +290,7 @@ int64_t EncodeWithTables(GreedyTables& tables, const uint8_t* source, uint32_t s
     if (sourceLength == 0) {
         PutMatch<V>(s, END_MARKER, 0);
     } else {
-        EncodeBlocks<V, FAST>(s, tables, source, sourceLength, progress, context);
+        EncodeBlocks<V, FAST>(s, tables, source, sourceLength, 0, BlockCount(sourceLength), progress, context);
     }
     FlushBitWriter(s);
     return s.byteCursor.out - destination;
@@ -292,6 +303,34 @@ int64_t EncodeStream(const uint8_t* source, uint32_t sourceLength, uint8_t* dest
     const TableLease<GreedyTables> lease;
     if (lease.tables() == nullptr) return -1;
     return EncodeWithTables<V, FAST>(*lease.tables(), source, sourceLength, destination, limit, progress, context);
+}
+
+// The blocks [firstBlock, lastBlock) alone, with no header, into a bit
+// buffer of the call's own: the bit count, or -1.
+template <CodecVariant V, bool FAST>
+int64_t EncodeRangeWithTables(GreedyTables& tables, const uint8_t* source, uint32_t sourceLength,
+                              uint32_t firstBlock, uint32_t lastBlock, uint8_t* destination, uint32_t capacity) {
+    CodecState s;
+    StartBitWriter(s, destination, capacity);
+    if (setjmp(s.abortPoint) != 0) return -1;
+    if (sourceLength == 0) {
+        PutMatch<V>(s, END_MARKER, 0);
+    } else {
+        EncodeBlocks<V, FAST>(s, tables, source, sourceLength, firstBlock, lastBlock, nullptr, nullptr);
+    }
+    const int64_t bits = (s.byteCursor.out - destination) * int64_t{8} + (8 - s.bitCount);
+    FlushBitWriter(s);
+    return bits;
+}
+
+template <CodecVariant V, bool FAST>
+int64_t EncodeRange(const uint8_t* source, uint32_t sourceLength, uint32_t firstBlock, uint32_t lastBlock,
+                    uint8_t* destination, uint32_t capacity) {
+    if (firstBlock >= lastBlock || lastBlock > BlockCount(sourceLength)) return -1;
+    const TableLease<GreedyTables> lease;
+    if (lease.tables() == nullptr) return -1;
+    return EncodeRangeWithTables<V, FAST>(*lease.tables(), source, sourceLength, firstBlock, lastBlock, destination,
+                                          capacity);
 }
 
 // JmEncode/DsEncode: the limit is the smaller of source length and
@@ -313,6 +352,29 @@ bool StartEncoderStream(CodecState& s, CodecVariant variant, uint8_t* destinatio
     s.byteCursor.out = destination + STREAM_HEADER_SIZE;
     s.byteBudget = limit - STREAM_HEADER_SIZE;
     return true;
+}
+
+uint32_t BlockCount(uint32_t sourceLength) {
+    return sourceLength == 0 ? 1 : static_cast<uint32_t>((static_cast<uint64_t>(sourceLength) + BLOCK_SIZE - 1) / BLOCK_SIZE);
+}
+
+bool ReserveEncoderTables() {
+    const TableLease<GreedyTables> lease;
+    return lease.tables() != nullptr;
+}
+
+int64_t EncodeBlockRange(CodecVariant variant, const uint8_t* source, uint32_t sourceLength, uint32_t firstBlock,
+                         uint32_t lastBlock, uint8_t* destination, uint32_t capacity) {
+    return variant == CODEC_DS
+               ? EncodeRange<CODEC_DS, true>(source, sourceLength, firstBlock, lastBlock, destination, capacity)
+               : EncodeRange<CODEC_JM, true>(source, sourceLength, firstBlock, lastBlock, destination, capacity);
+}
+
+int64_t EncodeBlockRangeReference(CodecVariant variant, const uint8_t* source, uint32_t sourceLength,
+                                  uint32_t firstBlock, uint32_t lastBlock, uint8_t* destination, uint32_t capacity) {
+    return variant == CODEC_DS
+               ? EncodeRange<CODEC_DS, false>(source, sourceLength, firstBlock, lastBlock, destination, capacity)
+               : EncodeRange<CODEC_JM, false>(source, sourceLength, firstBlock, lastBlock, destination, capacity);
 }
 
 uint32_t EncodeBound(uint32_t sourceLength) {

@@ -64,6 +64,41 @@ int32_t EncodeToCapacity(CodecVariant variant, const uint8_t* source, uint32_t s
 int32_t EncodeToCapacityReference(CodecVariant variant, const uint8_t* source, uint32_t sourceLength,
                                   uint8_t* destination, uint32_t capacity);
 
+// ---- Block ranges (for encoders that split the work) -------------------
+//
+// A block's tokens depend on the source bytes alone, never on how earlier
+// blocks were coded, so ranges of blocks may be encoded apart (on several
+// threads, each with its own tables) and their bits joined (AppendBits,
+// codec/bit_append.h) behind the header into the very stream of the entries
+// above.
+
+// Number of blocks of a source of `sourceLength` bytes: one per 512 bytes
+// or part of them, and 1 for the empty source (its lone END_MARKER).
+uint32_t BlockCount(uint32_t sourceLength);
+
+// The bits that EncodeToCapacity writes for blocks [firstBlock, lastBlock)
+// of `source[0 .. sourceLength)` (their tokens and END_MARKERs; no header),
+// stored from bit 0 of destination[0] with the bits of the last byte above
+// the result 0. The whole source is given, so matches reach back into the
+// window before the first block. Returns the number of bits, or -1 when
+// firstBlock >= lastBlock, lastBlock > BlockCount(sourceLength), the bits
+// do not fit `capacity` bytes, or the thread's tables cannot be made. With
+// capacity >= EncodeBound(512 * (lastBlock - firstBlock)) - 4 they fit.
+// Writes no byte at or past destination[capacity] and reads no byte outside
+// the source. Tables as for the entries above (per thread).
+int64_t EncodeBlockRange(CodecVariant variant, const uint8_t* source, uint32_t sourceLength, uint32_t firstBlock,
+                         uint32_t lastBlock, uint8_t* destination, uint32_t capacity);
+
+// EncodeBlockRange with the plain chain walk (EncodeToCapacityReference's
+// bits for those blocks), for tests.
+int64_t EncodeBlockRangeReference(CodecVariant variant, const uint8_t* source, uint32_t sourceLength,
+                                  uint32_t firstBlock, uint32_t lastBlock, uint8_t* destination, uint32_t capacity);
+
+// Makes the calling thread's greedy tables now, if it has none, so that a
+// later encoder call on this thread cannot fail for want of them. False
+// when the heap cannot give them. Writes nothing else.
+bool ReserveEncoderTables();
+
 // ---- Match finder and token writers (used by the encoders) -------------
 
 // The start of every encoder call: the bit writer of the call's own state

@@ -446,12 +446,49 @@ void ParseBlock(BestParseTables& tables, const uint8_t* source, uint32_t start, 
     }
 }
 
-// Every block of a non-empty source: search, parse, write, END_MARKER.
+// The tables' state at the start of block `firstBlock`, as the parse of
+// every block before it leaves them where it matters: empty chains, then
+// the window before the block's first position inserted in position order
+// (a search never takes an older entry), and the runs replayed from far
+// enough back that every run record a search can reach, and the run the
+// block starts in, have the length a replay from the source's start gives
+// them, or a length above any match (the only thing a search asks of it).
+template <CodecVariant V>
+void StartBlockTables(BestParseTables& tables, const uint8_t* source, uint32_t sourceLength, uint32_t firstBlock) {
+    std::memset(tables.heads, 0xFF, sizeof tables.heads);
+    std::memset(tables.lastRun, 0xFF, sizeof tables.lastRun);
+    if (V == CODEC_DS) std::memset(tables.pairLast, 0xFF, sizeof tables.pairLast);
+    const uint32_t first = firstBlock * BLOCK_SIZE;
+    constexpr uint32_t RUN_REACH = MAX_MATCH_OFFSET + MAX_MATCH_LENGTH + RUN_MIN;
+    uint32_t p = first > RUN_REACH ? first - RUN_REACH : 0;
+    tables.runStart = p;
+    for (++p; p < first; ++p) {
+        if (source[p] != source[p - 1]) {
+            EndRun(tables, source[p - 1], tables.runStart, p);
+            tables.runStart = p;
+        }
+    }
+    for (uint32_t q = first > MAX_MATCH_OFFSET ? first - MAX_MATCH_OFFSET : 0; q < first; ++q) {
+        uint32_t former[LEVEL_COUNT];
+        InsertAllLevels(tables, source, sourceLength, q, former);
+        if (V == CODEC_DS && q + 1 < sourceLength) {
+            tables.pairLast[source[q] | (static_cast<uint32_t>(source[q + 1]) << 8)] = q;
+        }
+    }
+}
+
+// Blocks [firstBlock, lastBlock) of a non-empty source: search, parse,
+// write, END_MARKER.
 template <CodecVariant V>
 void EncodeBestBlocks(CodecState& s, BestParseTables& tables, const uint8_t* source, uint32_t sourceLength,
-                      CodecProgressFn progress, void* context) {
-    for (uint32_t start = 0; start < sourceLength; start += BLOCK_SIZE) {
-        const uint32_t count = sourceLength - start < BLOCK_SIZE ? sourceLength - start : BLOCK_SIZE;
+                      uint32_t firstBlock, uint32_t lastBlock, CodecProgressFn progress, void* context) {
+    StartBlockTables<V>(tables, source, sourceLength, firstBlock);
+    const uint64_t rangeEnd = static_cast<uint64_t>(lastBlock) * BLOCK_SIZE;
+    const uint32_t stop = rangeEnd < sourceLength ? static_cast<uint32_t>(rangeEnd) : sourceLength;
+    // Counted by the bytes left, so that a source within a block of 4 GiB
+    // cannot wrap the position round to 0.
+    for (uint32_t start = firstBlock * BLOCK_SIZE; start < stop; start += BLOCK_SIZE) {
+        const uint32_t count = stop - start < BLOCK_SIZE ? stop - start : BLOCK_SIZE;
         SearchBlock<V>(tables, source, sourceLength, start, start + count - 1);
         ParseBlock<V>(tables, source, start, count);
         for (uint32_t i = 0; i < count;) {
@@ -465,6 +502,7 @@ void EncodeBestBlocks(CodecState& s, BestParseTables& tables, const uint8_t* sou
         }
         PutMatch<V>(s, END_MARKER, 0);
         if (progress != nullptr) progress(context, start + count);
+        if (count < BLOCK_SIZE || stop - start == BLOCK_SIZE) return;
     }
 }
 
@@ -475,18 +513,32 @@ int64_t EncodeBestWithTables(BestParseTables& tables, const uint8_t* source, uin
                              uint8_t* destination, uint32_t capacity, CodecProgressFn progress, void* context) {
     CodecState s;
     if (!StartEncoderStream(s, V, destination, capacity)) return -1;
-    std::memset(tables.heads, 0xFF, sizeof tables.heads);
-    std::memset(tables.lastRun, 0xFF, sizeof tables.lastRun);
-    tables.runStart = 0;
-    if (V == CODEC_DS) std::memset(tables.pairLast, 0xFF, sizeof tables.pairLast);
     if (setjmp(s.abortPoint) != 0) return -1;
     if (sourceLength == 0) {
         PutMatch<V>(s, END_MARKER, 0);
     } else {
-        EncodeBestBlocks<V>(s, tables, source, sourceLength, progress, context);
+        EncodeBestBlocks<V>(s, tables, source, sourceLength, 0, BlockCount(sourceLength), progress, context);
     }
     FlushBitWriter(s);
     return s.byteCursor.out - destination;
+}
+
+// The blocks [firstBlock, lastBlock) alone into a bit buffer; the bit
+// writer's state and the abort point live in this frame.
+template <CodecVariant V>
+int64_t EncodeBestRangeWithTables(BestParseTables& tables, const uint8_t* source, uint32_t sourceLength,
+                                  uint32_t firstBlock, uint32_t lastBlock, uint8_t* destination, uint32_t capacity) {
+    CodecState s;
+    StartBitWriter(s, destination, capacity);
+    if (setjmp(s.abortPoint) != 0) return -1;
+    if (sourceLength == 0) {
+        PutMatch<V>(s, END_MARKER, 0);
+    } else {
+        EncodeBestBlocks<V>(s, tables, source, sourceLength, firstBlock, lastBlock, nullptr, nullptr);
+    }
+    const int64_t bits = (s.byteCursor.out - destination) * int64_t{8} + (8 - s.bitCount);
+    FlushBitWriter(s);
+    return bits;
 }
 
 // The thread's tables for the call, leased outside the longjmp's path.
@@ -499,7 +551,31 @@ int64_t EncodeBestStream(const uint8_t* source, uint32_t sourceLength, uint8_t* 
     return EncodeBestWithTables<V>(*lease.tables(), source, sourceLength, destination, capacity, progress, context);
 }
 
+// The blocks [firstBlock, lastBlock) alone, with no header: the bit count,
+// or -1.
+template <CodecVariant V>
+int64_t EncodeBestRange(const uint8_t* source, uint32_t sourceLength, uint32_t firstBlock, uint32_t lastBlock,
+                        uint8_t* destination, uint32_t capacity) {
+    if (firstBlock >= lastBlock || lastBlock > BlockCount(sourceLength)) return -1;
+    const TableLease<BestParseTables> lease;
+    if (lease.tables() == nullptr) return -1;
+    return EncodeBestRangeWithTables<V>(*lease.tables(), source, sourceLength, firstBlock, lastBlock, destination,
+                                        capacity);
+}
+
 }  // namespace
+
+bool ReserveBestParseTables() {
+    const TableLease<BestParseTables> lease;
+    return lease.tables() != nullptr;
+}
+
+int64_t EncodeBestBlockRange(CodecVariant variant, const uint8_t* source, uint32_t sourceLength, uint32_t firstBlock,
+                             uint32_t lastBlock, uint8_t* destination, uint32_t capacity) {
+    return variant == CODEC_DS
+               ? EncodeBestRange<CODEC_DS>(source, sourceLength, firstBlock, lastBlock, destination, capacity)
+               : EncodeBestRange<CODEC_JM>(source, sourceLength, firstBlock, lastBlock, destination, capacity);
+}
 
 int32_t EncodeBest(CodecVariant variant, const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
                    uint32_t capacity, CodecProgressFn progress, void* context) {

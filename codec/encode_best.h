@@ -43,4 +43,17 @@
 int32_t EncodeBest(CodecVariant variant, const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
                    uint32_t capacity, CodecProgressFn progress = nullptr, void* context = nullptr);
 
+// The bits that EncodeBest writes for blocks [firstBlock, lastBlock) of
+// `source[0 .. sourceLength)`, without the header, as EncodeBlockRange
+// (encode.h) gives them for the greedy parse: the whole source is given,
+// the result is the bit count or -1 (an empty or out-of-bounds range, bits
+// that do not fit `capacity` bytes, or no tables), and no byte is written
+// at or past destination[capacity].
+int64_t EncodeBestBlockRange(CodecVariant variant, const uint8_t* source, uint32_t sourceLength, uint32_t firstBlock,
+                             uint32_t lastBlock, uint8_t* destination, uint32_t capacity);
+
+// Makes the calling thread's EncodeBest tables now, if it has none; false
+// when the heap cannot give them.
+bool ReserveBestParseTables();
+
 #endif  // JMEXTRACT_CODEC_ENCODE_BEST_H

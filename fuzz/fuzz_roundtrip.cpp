@@ -18,6 +18,9 @@
 //   is at least 4), else -1.
 // Every destination is its own allocation of exactly the bytes the encoder
 // may write, and the source its own allocation of exactly its length.
+// Each of those calls is made again through the parallel encoder (2 to 4
+// threads, chunks of 1 to 4 blocks, picked by the input): the same result
+// and the same destination bytes.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -27,6 +30,7 @@
 #include "codec/encode_best.h"
 #include "fuzz/check.h"
 #include "fuzz/reference_decoder.h"
+#include "parallel/parallel_encode.h"
 
 namespace {
 
@@ -64,6 +68,18 @@ void CheckBlockStop(CodecVariant v, const uint8_t* stream, uint32_t length, cons
     std::unique_ptr<uint8_t[]> prefix(new uint8_t[cut]);
     FUZZ_CHECK(Decode(v, stream, length, prefix.get(), cut) == static_cast<int32_t>(cut));
     FUZZ_CHECK(SameBytes(prefix.get(), source, cut));
+}
+
+// The parallel encoder as `entry` with `capacity`, into a destination of
+// `room` bytes filled like the one-thread call's: its result and bytes must
+// be `expected` and `serial`'s.
+void CheckParallel(ParallelEntry entry, CodecVariant v, const uint8_t* source, uint32_t n, uint32_t capacity,
+                   uint32_t room, int32_t expected, const uint8_t* serial, uint8_t pick) {
+    std::unique_ptr<uint8_t[]> dst(new uint8_t[room]);
+    if (room != 0) std::memset(dst.get(), UNTOUCHED, room);
+    const ParallelOptions options{2u + pick % 3u, 1u + (pick >> 2) % 4u};
+    FUZZ_CHECK(ParallelEncode(entry, v, source, n, dst.get(), capacity, options) == expected);
+    FUZZ_CHECK(SameBytes(dst.get(), serial, room));
 }
 
 void CheckVariant(CodecVariant v, const uint8_t* source, uint32_t n, const uint8_t control[4]) {
@@ -113,6 +129,7 @@ void CheckVariant(CodecVariant v, const uint8_t* source, uint32_t n, const uint8
         std::unique_ptr<uint8_t[]> dst(new uint8_t[room]);
         if (room != 0) std::memset(dst.get(), UNTOUCHED, room);
         const int32_t r = EncodeBest(v, source, n, dst.get(), capacity);
+        CheckParallel(PARALLEL_ENCODE_BEST, v, source, n, capacity, room, r, dst.get(), control[2]);
         if (capacity < 4) {
             FUZZ_CHECK(r == -1);
             for (uint32_t i = 0; i < room; ++i) FUZZ_CHECK(dst[i] == UNTOUCHED);
@@ -132,6 +149,7 @@ void CheckVariant(CodecVariant v, const uint8_t* source, uint32_t n, const uint8
         std::unique_ptr<uint8_t[]> dst(new uint8_t[limit]);
         if (limit != 0) std::memset(dst.get(), UNTOUCHED, limit);
         const int32_t r = v == CODEC_JM ? JmEncode(source, n, dst.get(), capacity) : DsEncode(source, n, dst.get(), capacity);
+        CheckParallel(PARALLEL_ENCODE_SHORTER, v, source, n, capacity, limit, r, dst.get(), control[3]);
         if (limit < 4) {
             FUZZ_CHECK(r == -1);
             for (uint32_t i = 0; i < limit; ++i) FUZZ_CHECK(dst[i] == UNTOUCHED);
@@ -150,7 +168,9 @@ void CheckVariant(CodecVariant v, const uint8_t* source, uint32_t n, const uint8
         const uint32_t capacity = PickCapacity(control[2], control[3], n, trueLength);
         const uint32_t room = capacity < bound ? capacity : bound;
         std::unique_ptr<uint8_t[]> dst(new uint8_t[room]);
+        if (room != 0) std::memset(dst.get(), UNTOUCHED, room);
         const int32_t r = EncodeToCapacity(v, source, n, dst.get(), capacity);
+        CheckParallel(PARALLEL_ENCODE_TO_CAPACITY, v, source, n, capacity, room, r, dst.get(), control[0]);
         if (capacity >= 4 && trueLength <= capacity) {
             FUZZ_CHECK(r == trueResult);
             FUZZ_CHECK(SameBytes(dst.get(), full.get(), trueLength));

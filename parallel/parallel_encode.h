@@ -1,0 +1,59 @@
+// Compression on several threads: the source split into chunks of whole
+// blocks, each chunk encoded on a thread of its own by the codec's block
+// range encoders, and the chunks' bits joined in order behind the header.
+// The result and every byte written are exactly those of the one-thread
+// entry asked for (JmEncode, DsEncode, EncodeToCapacity, EncodeBest), for
+// any number of threads and any chunk size.
+//
+// Never throws; reads no byte outside the source and writes no byte of the
+// destination at or past its limit (the entry's rule: for JmEncode and
+// DsEncode the smaller of source length and capacity, else the capacity).
+//
+// Threads and memory: a call with N threads (N above 1) starts N worker
+// threads of its own and ends them before it returns; the calling thread
+// joins the chunks and runs the progress callback. Each worker holds the
+// encoder's per-thread tables (about 626 KiB greedy, 2.6 MiB for the best
+// parse), and the call holds 2 N chunk buffers of EncodeBound(chunk) bytes:
+// with 1 MiB chunks about 1.1 MiB each. Any number of calls may run at once,
+// each on threads of its own. Out of memory, or with no thread to be had,
+// the call falls back to fewer threads or returns -1 with the destination
+// untouched, as the one-thread entry does.
+#ifndef JMEXTRACT_PARALLEL_PARALLEL_ENCODE_H
+#define JMEXTRACT_PARALLEL_PARALLEL_ENCODE_H
+
+#include <cstdint>
+
+#include "codec/decode.h"
+
+// The one-thread entry whose result rules and bytes a call reproduces.
+enum ParallelEntry : uint32_t {
+    PARALLEL_ENCODE_SHORTER,      // JmEncode / DsEncode: only a stream shorter than the source
+    PARALLEL_ENCODE_TO_CAPACITY,  // EncodeToCapacity
+    PARALLEL_ENCODE_BEST,         // EncodeBest
+};
+
+// Default chunk: 2048 blocks (1 MiB), tuned on the benchmark mix.
+constexpr uint32_t PARALLEL_DEFAULT_CHUNK_BLOCKS = 2048;
+
+struct ParallelOptions {
+    // Worker threads: 0 means one per core (PlatformCoreCount), 1 runs the
+    // one-thread entry itself on the calling thread. Never more than there
+    // are chunks.
+    uint32_t threads;
+    // Chunk size in blocks of 512 bytes (0 means the default).
+    uint32_t chunkBlocks;
+};
+
+// Encodes `source[0 .. sourceLength)` as the entry `entry` with `variant`
+// would into `destination` of `capacity` bytes, on the threads of
+// `options`. Returns what that entry returns. `progress` (may be null) runs
+// on the calling thread with the source bytes joined so far, once per
+// chunk.
+int32_t ParallelEncode(ParallelEntry entry, CodecVariant variant, const uint8_t* source, uint32_t sourceLength,
+                       uint8_t* destination, uint32_t capacity, ParallelOptions options,
+                       CodecProgressFn progress = nullptr, void* context = nullptr);
+
+// The worker count a call with `threads` (0: every core) would use at most.
+uint32_t ParallelThreadCount(uint32_t threads);
+
+#endif  // JMEXTRACT_PARALLEL_PARALLEL_ENCODE_H
