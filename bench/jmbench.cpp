@@ -9,7 +9,9 @@
 //
 // Options: --reps N (repetitions, default 5), --min-ms M (a repetition
 // repeats the call until it has run at least M ms, default 20), --codecs
-// a,b,... (names as in the table, default all), --per-file / --no-per-file.
+// a,b,... (names as in the table, default all), --per-file / --no-per-file,
+// --threads-only (only the thread table), --no-threads (no thread table),
+// --chunk-kib K (the parallel encoder's chunk, default 1024).
 //
 // Speeds are MB/s (10^6 bytes) of uncompressed data: best and median of the
 // repetitions. Files whose names start with "synthetic-" are the worst cases;
@@ -36,6 +38,8 @@
 #include "codec/decode.h"
 #include "codec/encode.h"
 #include "codec/encode_best.h"
+#include "bench/thread_scaling.h"
+#include "parallel/parallel_encode.h"
 
 namespace {
 
@@ -291,6 +295,9 @@ struct Options {
     int reps = 5;
     double minSeconds = 0.02;
     bool perFile = true;
+    bool codecTable = true;
+    bool threadTable = true;
+    uint32_t chunkBlocks = PARALLEL_DEFAULT_CHUNK_BLOCKS;
     std::vector<bool> enabled = std::vector<bool>(CODEC_COUNT, true);
 };
 
@@ -462,7 +469,8 @@ bool ParseCodecList(const std::string& list, Options& opt) {
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: jmbench [--reps N] [--min-ms M] [--codecs a,b,...] [--no-per-file] <folder or file>...\n"
+                 "usage: jmbench [--reps N] [--min-ms M] [--codecs a,b,...] [--no-per-file] [--threads-only | --no-threads]\n"
+                 "               [--chunk-kib K] <folder or file>...\n"
                  "       jmbench --quick\n"
                  "Make the corpus first: bench/corpus.sh build-bench/corpus\ncodecs:");
     for (const Codec& c : CODECS) std::fprintf(stderr, " %s", c.name);
@@ -492,6 +500,12 @@ int main(int argc, char** argv) {
             opt.perFile = true;
         } else if (arg == "--no-per-file") {
             opt.perFile = false;
+        } else if (arg == "--threads-only") {
+            opt.codecTable = false;
+        } else if (arg == "--no-threads") {
+            opt.threadTable = false;
+        } else if (arg == "--chunk-kib" && i + 1 < argc) {
+            opt.chunkBlocks = static_cast<uint32_t>(std::max(1, std::atoi(argv[++i]) * 2));
         } else if (!arg.empty() && arg[0] == '-') {
             Usage();
             return 2;
@@ -531,9 +545,19 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
 
+    bool ok = true;
+    if (opt.threadTable) {
+        // The mix as one buffer, for the parallel encoder.
+        std::vector<uint8_t> whole;
+        for (const Input& in : inputs) {
+            if (!in.synthetic) whole.insert(whole.end(), in.data.begin(), in.data.end());
+        }
+        if (!whole.empty()) ok &= RunThreadScaling(whole.data(), whole.size(), opt.reps, opt.chunkBlocks);
+    }
+    if (!opt.codecTable) return ok ? 0 : 1;
+
     // results[file][codec]
     std::vector<std::vector<Result>> results(inputs.size(), std::vector<Result>(CODEC_COUNT));
-    bool ok = true;
     for (size_t f = 0; f < inputs.size(); ++f) {
         for (size_t c = 0; c < CODEC_COUNT; ++c) {
             if (!opt.enabled[c]) continue;
