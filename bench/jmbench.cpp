@@ -11,7 +11,7 @@
 // repeats the call until it has run at least M ms, default 20), --codecs
 // a,b,... (names as in the table, default all), --per-file / --no-per-file,
 // --threads-only (only the thread table), --no-threads (no thread table),
-// --chunk-kib K (the parallel encoder's chunk, default 1024).
+// --chunk-kib K (the parallel encoder's chunk, default 256).
 //
 // Speeds are MB/s (10^6 bytes) of uncompressed data: best and median of the
 // repetitions. Files whose names start with "synthetic-" are the worst cases;

@@ -12,9 +12,10 @@
 // Threads and memory: a call with N threads (N above 1) starts N worker
 // threads of its own and ends them before it returns; the calling thread
 // joins the chunks and runs the progress callback. Each worker holds the
-// encoder's per-thread tables (about 626 KiB greedy, 2.6 MiB for the best
-// parse), and the call holds 2 N chunk buffers of EncodeBound(chunk) bytes:
-// with 1 MiB chunks about 1.1 MiB each. Any number of calls may run at once,
+// encoder's per-thread tables (625 KiB greedy, 2.5 MiB for the best parse),
+// and the call holds 2 N chunk buffers of 9/8 of a chunk and 2 bytes a block
+// (289 KiB for the default 256 KiB chunk): about 1.2 MiB a thread for the
+// greedy parse, 3.1 MiB for the best one. Any number of calls may run at once,
 // each on threads of its own. Out of memory, or with no thread to be had,
 // the call falls back to fewer threads or returns -1 with the destination
 // untouched, as the one-thread entry does.
@@ -32,8 +33,11 @@ enum ParallelEntry : uint32_t {
     PARALLEL_ENCODE_BEST,         // EncodeBest
 };
 
-// Default chunk: 2048 blocks (1 MiB), tuned on the benchmark mix.
-constexpr uint32_t PARALLEL_DEFAULT_CHUNK_BLOCKS = 2048;
+// Default chunk: 512 blocks (256 KiB). Measured on the benchmark mix (20.9
+// MB) against 128 KiB, 512 KiB and 1 MiB: enough chunks to keep 15 threads
+// busy to the end, while priming each chunk's tables with the window before
+// it costs under 2% of the chunk's work.
+constexpr uint32_t PARALLEL_DEFAULT_CHUNK_BLOCKS = 512;
 
 struct ParallelOptions {
     // Worker threads: 0 means one per core (PlatformCoreCount), 1 runs the

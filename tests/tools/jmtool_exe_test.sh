@@ -68,6 +68,19 @@ echo keep >kept.out
 if tool unpack box.cnt kept.out 2>/dev/null; then fail "unpack over an existing file without -f"; fi
 [ "$(cat kept.out)" = keep ] || fail "an existing output was replaced without -f"
 
+# Several threads (Win32 threads) give the one-thread stream, on an input of
+# several chunks.
+for i in $(seq 1 70); do cat /usr/share/common-licenses/GPL-3; done >big.bin
+cat payload.bin >>big.bin
+for flags in "" "--ds --best"; do
+  tool compress $flags -T 1 big.bin one.jm
+  tool compress $flags -T 3 big.bin many.jm
+  cmp one.jm many.jm || fail "compress $flags -T 3 differs from -T 1"
+  tool compress $flags big.bin default.jm
+  cmp one.jm default.jm || fail "compress $flags (every core) differs from -T 1"
+  rm one.jm many.jm default.jm
+done
+
 if ls -a | grep -q '\.tmp$'; then
   echo "temporary file left behind"
   exit 1

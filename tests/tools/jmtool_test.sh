@@ -7,7 +7,7 @@
 #
 # HELPER is jmtool_test_helper (restore through libjmextract.so, noise).
 # GROUP runs one group of checks: roundtrip, raw, header, refusal, corrupt,
-# outputs, races, inputs, habits, progress; all of them without it.
+# outputs, races, inputs, habits, progress, threads; all of them without it.
 set -u
 JMTOOL=$(realpath "$1")
 HELPER=$(realpath "$2")
@@ -553,7 +553,43 @@ group_progress() {
   rm -f big.bin big.jm big.out
 }
 
-for g in roundtrip raw header refusal corrupt outputs races inputs habits progress; do
+# -T / --threads: every thread count gives the one-thread output, for pack
+# and compress, both variants and the best parse, on an input of several
+# chunks; a count that is not one is refused.
+group_threads() {
+  make_payloads
+  local i flags n
+  for i in $(seq 1 60); do cat text.bin; done >multi.bin
+  "$HELPER" noise 1100000 9 noise1m.bin
+  cat noise1m.bin >>multi.bin
+  head -c 1200000 /dev/zero >>multi.bin
+  cat text.bin >>multi.bin
+  for flags in "" "--ds" "--best" "--ds --best"; do
+    run 0 "$JMTOOL" compress $flags -T 1 multi.bin one.out
+    for n in "-T 3" "--threads 0" "--threads=2" "-T4" "-qT 7" ""; do
+      run 0 "$JMTOOL" compress -f $flags $n multi.bin many.out
+      cmp -s many.out one.out || fail "compress $flags $n differs from -T 1"
+    done
+    rm -f one.out many.out
+  done
+  run 1 "$JMTOOL" decompress -T 2 one.jm out
+  expect_message "unknown option '-T'"
+  for flags in "" "--best"; do
+    run 0 "$JMTOOL" pack $flags -T 1 multi.bin one.cnt
+    run 0 "$JMTOOL" pack $flags --threads 5 multi.bin many.cnt
+    cmp -s many.cnt one.cnt || fail "pack $flags --threads 5 differs from -T 1"
+    rm -f one.cnt many.cnt
+  done
+  for n in x -1 1025 "" 99999999999; do
+    run 1 "$JMTOOL" compress --threads="$n" multi.bin bad.out
+    expect_message "--threads wants a thread count from 0 to 1024"
+    no_leftovers bad.out
+  done
+  run 1 "$JMTOOL" compress multi.bin bad.out -T
+  expect_message "option '-T' needs a value"
+}
+
+for g in roundtrip raw header refusal corrupt outputs races inputs habits progress threads; do
   if [ "$GROUP" = all ] || [ "$GROUP" = $g ]; then
     mkdir -p "$g" && cd "$g" && "group_$g" && cd ..
   fi

@@ -32,6 +32,7 @@ constexpr OptionName OPTION_NAMES[] = {
     {"best", 0, OPT_BEST, false},           {"stdout", 'c', OPT_STDOUT, false},
     {"multiple", 'm', OPT_MULTIPLE, false}, {"keep", 'k', OPT_KEEP, false},
     {"rm", 0, OPT_RM, false},               {"test", 't', OPT_TEST, false},
+    {"threads", 'T', OPT_THREADS, true},
 };
 
 constexpr const char* COMMON_OPTIONS =
@@ -47,7 +48,7 @@ constexpr const char* COMMON_OPTIONS =
     "  -h, --help      show this help\n";
 
 constexpr const char PACK_HELP[] =
-    "Usage: jmtool pack [--extended] [--header FILE] [--best] [OPTIONS] INPUT [OUTPUT]\n"
+    "Usage: jmtool pack [--extended] [--header FILE] [--best] [-T N] [OPTIONS] INPUT [OUTPUT]\n"
     "       jmtool pack -m [OPTIONS] INPUT...\n"
     "\n"
     "Packs the payload INPUT into the container OUTPUT: a container header, a\n"
@@ -66,6 +67,8 @@ constexpr const char PACK_HELP[] =
     "                  not zero. Bytes 122-125 come back as zero on restoring.\n"
     "  --best          a slower parse that finds a smaller stream (the cheapest\n"
     "                  tokens for every block); restored the same way\n"
+    "  -T, --threads N compress on N threads, 0 (the default) for one per core;\n"
+    "                  the output is the same whatever N is; -T 1 uses one\n"
     "  --no-verify     do not restore the new container to check it\n";
 
 constexpr const char UNPACK_HELP[] =
@@ -100,7 +103,7 @@ constexpr const char INFO_HELP[] =
     "Use - for INPUT to read standard input.\n";
 
 constexpr const char COMPRESS_HELP[] =
-    "Usage: jmtool compress [--ds] [--best] [OPTIONS] [INPUT [OUTPUT]]\n"
+    "Usage: jmtool compress [--ds] [--best] [-T N] [OPTIONS] [INPUT [OUTPUT]]\n"
     "       jmtool compress -m [OPTIONS] INPUT...\n"
     "\n"
     "Compresses INPUT into a raw JM stream (no container around it). The\n"
@@ -110,7 +113,9 @@ constexpr const char COMPRESS_HELP[] =
     "bytes.\n"
     "\n"
     "  --ds            write a DS stream instead\n"
-    "  --best          a slower parse that finds a smaller stream\n";
+    "  --best          a slower parse that finds a smaller stream\n"
+    "  -T, --threads N compress on N threads, 0 (the default) for one per core;\n"
+    "                  the output is the same whatever N is; -T 1 uses one\n";
 
 constexpr const char DECOMPRESS_HELP[] =
     "Usage: jmtool decompress [--ds] [--size N] [--test] [OPTIONS] [INPUT [OUTPUT]]\n"
@@ -132,17 +137,21 @@ constexpr const char DECOMPRESS_HELP[] =
 constexpr unsigned FILE_OPTIONS = OPT_FORCE | OPT_QUIET | OPT_VERBOSE | OPT_STDOUT | OPT_MULTIPLE | OPT_KEEP | OPT_RM;
 
 const CommandSpec COMMANDS[] = {
-    {"pack", FILE_OPTIONS | OPT_EXTENDED | OPT_HEADER | OPT_NO_VERIFY | OPT_BEST, Naming::ADD_SUFFIX, ".cnt", false,
+    {"pack", FILE_OPTIONS | OPT_EXTENDED | OPT_HEADER | OPT_NO_VERIFY | OPT_BEST | OPT_THREADS, Naming::ADD_SUFFIX,
+     ".cnt", false,
      "payload -> container (basic or extended header)", PACK_HELP, RunPack, nullptr},
     {"unpack", FILE_OPTIONS | OPT_PAYLOAD | OPT_TEST, Naming::DROP_SUFFIX, ".cnt", false,
      "container -> the library's output file, or the payload", UNPACK_HELP, RunUnpack, nullptr},
     {"info", OPT_JSON | OPT_FORCE, Naming::INPUTS_ONLY, "", false,
      "show containers' layout and whether they are valid", INFO_HELP, nullptr, RunInfo},
-    {"compress", FILE_OPTIONS | OPT_DS | OPT_BEST, Naming::ADD_SUFFIX, ".jm", true,
+    {"compress", FILE_OPTIONS | OPT_DS | OPT_BEST | OPT_THREADS, Naming::ADD_SUFFIX, ".jm", true,
      "file -> raw JM stream (DS with --ds)", COMPRESS_HELP, RunCompress, nullptr},
     {"decompress", FILE_OPTIONS | OPT_DS | OPT_SIZE | OPT_TEST, Naming::DROP_SUFFIX, ".jm", true,
      "raw JM or DS stream -> file", DECOMPRESS_HELP, RunDecompress, nullptr},
 };
+
+// Most threads that -T takes.
+constexpr uint32_t MAX_THREADS = 1024;
 
 // Parses a decimal size of up to 32 bits ("0" to "4294967295").
 bool ParseSize(const char* text, uint32_t* value) {
@@ -183,6 +192,13 @@ bool SetOption(const OptionName& name, const char* value, Options* options, std:
                 return false;
             }
             options->haveSize = true;
+            break;
+        case OPT_THREADS:
+            if (!ParseSize(value, &options->threads) || options->threads > MAX_THREADS) {
+                *error = std::string("--threads wants a thread count from 0 to ") + std::to_string(MAX_THREADS) +
+                         " (0: one per core), not '" + value + "'";
+                return false;
+            }
             break;
     }
     return true;
@@ -265,6 +281,19 @@ bool ParseOptions(const CommandSpec& command, int argc, char** argv, Options* op
             if (o == nullptr || (command.allowed & o->bit) == 0) {
                 *error = std::string("unknown option '-") + *p + "'";
                 return false;
+            }
+            if (o->takesValue) {
+                // -T4, or -T 4; the rest of the word is the value.
+                const char* value = p + 1;
+                if (*value == '\0') {
+                    if (i + 1 >= argc) {
+                        *error = std::string("option '-") + *p + "' needs a value";
+                        return false;
+                    }
+                    value = argv[++i];
+                }
+                if (!SetOption(*o, value, options, error)) return false;
+                break;
             }
             if (!SetOption(*o, nullptr, options, error)) return false;
         }

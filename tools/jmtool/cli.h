@@ -29,6 +29,7 @@ enum OptionBit : unsigned {
     OPT_KEEP = 1u << 13,      // -k, --keep
     OPT_RM = 1u << 14,        // --rm
     OPT_TEST = 1u << 15,      // -t, --test
+    OPT_THREADS = 1u << 16,   // -T N, --threads N
 };
 
 // What the command line asked for.
@@ -51,6 +52,7 @@ struct Options {
     std::string header;
     bool haveSize = false;
     uint32_t size = 0;
+    uint32_t threads = 0;  // compression threads; 0: one per core
     std::vector<std::string> operands;
 };
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "codec/encode.h"
-#include "codec/encode_best.h"
+#include "parallel/parallel_encode.h"
 #include "extract/container.h"
 #include "extract/errors.h"
 #include "tools/jmtool/commands.h"
@@ -174,8 +174,10 @@ int RunPack(const Options& options, const std::string& input, const std::string&
 
     Progress progress;
     StartProgress(&progress, "packing " + DisplayName(input, false), n, n, options.quiet);
-    const int32_t written = (options.best ? EncodeBest : EncodeToCapacity)(
-        CODEC_JM, payload.data.get(), n, block + BLOCK_HEADER_SIZE, bound, ProgressCallback, &progress);
+    const int32_t written =
+        ParallelEncode(options.best ? PARALLEL_ENCODE_BEST : PARALLEL_ENCODE_TO_CAPACITY, CODEC_JM,
+                       payload.data.get(), n, block + BLOCK_HEADER_SIZE, bound, {options.threads, 0}, ProgressCallback,
+                       &progress);
     FinishProgress(&progress);
     if (written < 0) {
         AbandonOutput(&output);

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "codec/encode.h"
-#include "codec/encode_best.h"
+#include "parallel/parallel_encode.h"
 #include "extract/errors.h"
 #include "tools/jmtool/commands.h"
 #include "tools/jmtool/files.h"
@@ -60,9 +60,9 @@ int RunCompress(const Options& options, const std::string& in, const std::string
     }
     Progress progress;
     StartProgress(&progress, "compressing " + DisplayName(in, false), input.size, input.size, options.quiet);
-    const int32_t written = (options.best ? EncodeBest : EncodeToCapacity)(
-        options.ds ? CODEC_DS : CODEC_JM, input.data.get(), input.size, stream.data.get(), bound, ProgressCallback,
-        &progress);
+    const int32_t written = ParallelEncode(options.best ? PARALLEL_ENCODE_BEST : PARALLEL_ENCODE_TO_CAPACITY,
+                                           options.ds ? CODEC_DS : CODEC_JM, input.data.get(), input.size,
+                                           stream.data.get(), bound, {options.threads, 0}, ProgressCallback, &progress);
     FinishProgress(&progress);
     if (written < 0) {
         AbandonOutput(&output);
