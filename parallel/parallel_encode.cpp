@@ -16,6 +16,10 @@ namespace {
 constexpr uint32_t MAX_RESULT = 0x7FFFFFFFu;
 // Largest chunk: keeps a chunk buffer's size within 32 bits.
 constexpr uint32_t MAX_CHUNK_BLOCKS = 1u << 20;
+// Most worker threads of one call.
+constexpr uint32_t MAX_WORKERS = 1024;
+// JoinChunks: a worker could not make its tables (nothing written).
+constexpr int64_t NO_TABLES = -2;
 
 enum SlotState : uint32_t { SLOT_FREE, SLOT_BUSY, SLOT_DONE };
 
@@ -103,16 +107,17 @@ int32_t EncodeOnOneThread(ParallelEntry entry, CodecVariant variant, const uint8
 }
 
 // The joiner: waits for the workers' tables, writes the header, appends the
-// chunks in order. Returns the stream's length in bytes, or -1 (a worker
-// without tables: destination untouched; or the stream does not fit
-// `limit`: the destination holds its first `limit` bytes).
+// chunks in order. Returns the stream's length in bytes, NO_TABLES when a
+// worker could not make its tables (destination untouched), or -1 when the
+// stream does not fit `limit` (the destination holds its first `limit`
+// bytes).
 int64_t JoinChunks(Job& job, uint32_t workers, uint8_t* destination, uint32_t limit, CodecProgressFn progress,
                    void* context) {
     PlatformEnter(job.monitor);
     while (job.ready + job.failed < workers) PlatformWait(job.monitor);
     const bool tablesOk = job.failed == 0;
     PlatformLeave(job.monitor);
-    if (!tablesOk) return -1;
+    if (!tablesOk) return NO_TABLES;
 
     for (uint32_t i = 0; i < STREAM_HEADER_SIZE; ++i) destination[i] = STREAM_HEADERS[job.variant][i];
     uint64_t bits = 8 * STREAM_HEADER_SIZE;
@@ -151,6 +156,7 @@ int32_t ParallelEncode(ParallelEntry entry, CodecVariant variant, const uint8_t*
     const uint32_t chunkCount = (blockCount - 1) / chunkBlocks + 1;
     uint32_t workers = ParallelThreadCount(options.threads);
     if (workers > chunkCount) workers = chunkCount;
+    if (workers > MAX_WORKERS) workers = MAX_WORKERS;
     const uint32_t limit = entry == PARALLEL_ENCODE_SHORTER && sourceLength < capacity ? sourceLength : capacity;
     if (workers <= 1 || limit < STREAM_HEADER_SIZE) {
         return EncodeOnOneThread(entry, variant, source, sourceLength, destination, capacity, progress, context);
@@ -189,9 +195,10 @@ int32_t ParallelEncode(ParallelEntry entry, CodecVariant variant, const uint8_t*
         PlatformWakeAll(job.monitor);
         PlatformLeave(job.monitor);
         for (uint32_t i = 0; i < started; ++i) PlatformJoinThread(threads[i]);
-    } else {
-        serial = true;  // no memory or no thread for the split
     }
+    // No memory or no thread for the split, or a worker without tables:
+    // the calling thread does it all, as the one-thread entry.
+    if (started == 0 || written == NO_TABLES) serial = true;
     delete[] threads;
     if (job.slots != nullptr) {
         for (uint32_t i = 0; i < job.slotCount; ++i) delete[] job.slots[i].bytes;

@@ -9,16 +9,18 @@
 // destination at or past its limit (the entry's rule: for JmEncode and
 // DsEncode the smaller of source length and capacity, else the capacity).
 //
-// Threads and memory: a call with N threads (N above 1) starts N worker
-// threads of its own and ends them before it returns; the calling thread
-// joins the chunks and runs the progress callback. Each worker holds the
-// encoder's per-thread tables (625 KiB greedy, 2.5 MiB for the best parse),
-// and the call holds 2 N chunk buffers of 9/8 of a chunk and 2 bytes a block
-// (289 KiB for the default 256 KiB chunk): about 1.2 MiB a thread for the
-// greedy parse, 3.1 MiB for the best one. Any number of calls may run at once,
-// each on threads of its own. Out of memory, or with no thread to be had,
-// the call falls back to fewer threads or returns -1 with the destination
-// untouched, as the one-thread entry does.
+// Threads and memory: a call with N threads (N above 1; at most 1024 and
+// the number of chunks) starts N worker threads of its own and ends them
+// before it returns; the calling thread joins the chunks and runs the
+// progress callback. Each worker holds the encoder's per-thread tables
+// (625 KiB greedy, 2.5 MiB for the best parse), and the call holds 2 N chunk
+// buffers of 9/8 of a chunk and 2 bytes a block (289 KiB for the default
+// 256 KiB chunk): about 1.2 MiB a thread for the greedy parse, 3.1 MiB for
+// the best one. Any number of calls may run at once, each on threads of its
+// own. When fewer threads can be started, the call goes on with those;
+// with none, or out of memory for the chunk buffers or a worker's tables,
+// the calling thread does it all, as the one-thread entry (which returns -1
+// with the destination untouched when it cannot make its own tables).
 #ifndef JMEXTRACT_PARALLEL_PARALLEL_ENCODE_H
 #define JMEXTRACT_PARALLEL_PARALLEL_ENCODE_H
 
