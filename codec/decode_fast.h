@@ -83,10 +83,21 @@ inline void Copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16)
 // Appends `length` bytes from `offset` back (1 <= offset <= bytes before
 // `to`), exactly as the byte-by-byte forward copy does, writing up to
 // COPY_OVERRUN bytes past the end.
+template <bool BLOCKS = false>
 inline void CopyMatch(uint8_t* to, uint32_t offset, uint32_t length) {
     const uint8_t* from = to - offset;
     uint8_t* const end = to + length;
-    if (offset >= 8) {
+    if (BLOCKS && offset >= 16) {
+        Copy16(to, from);
+        if (length <= 16) return;
+        to += 16;
+        from += 16;
+        do {
+            Copy16(to, from);
+            to += 16;
+            from += 16;
+        } while (to < end);
+    } else if (offset >= 8) {
         // Each 8-byte word reads only bytes that are already final. Most
         // matches are short: two words cover them without a loop. (Words,
         // not 16-byte blocks: a load that spans the last few stores waits
@@ -303,7 +314,7 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
         uint32_t used;
         const uint32_t length = LengthFromCode<V>(bits, used);
         consume(used);
-        CopyMatch(out, offset, length);
+        CopyMatch<!WIDE>(out, offset, length);
         out += length;
     }
 
