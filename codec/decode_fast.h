@@ -82,7 +82,10 @@ inline void Copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16)
 
 // Appends `length` bytes from `offset` back (1 <= offset <= bytes before
 // `to`), exactly as the byte-by-byte forward copy does, writing up to
-// COPY_OVERRUN bytes past the end.
+// COPY_OVERRUN bytes past the end. With BLOCKS, a match from 16 bytes back
+// or more moves in 16-byte blocks (one SSE2 load and store each on i686,
+// where an 8-byte word is a load and store of its own as well; the 32-bit
+// loop gains, the 64-bit one loses).
 template <bool BLOCKS = false>
 inline void CopyMatch(uint8_t* to, uint32_t offset, uint32_t length) {
     const uint8_t* from = to - offset;
