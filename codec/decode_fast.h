@@ -255,6 +255,11 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
     uint32_t bitsLeft = reader.bitCount;
     uint8_t* out = output + produced;
     uint8_t* const outLast = output + outLimit;
+    // The address MAX_MATCH_OFFSET bytes into the output (the top of the
+    // address space if that is further).
+    const uintptr_t outputAt = reinterpret_cast<uintptr_t>(output);
+    const uintptr_t windowFull =
+        outputAt <= UINTPTR_MAX - MAX_MATCH_OFFSET ? outputAt + MAX_MATCH_OFFSET : UINTPTR_MAX;
     int32_t result = 0;
 
     // Adds whole bytes to the buffer until it holds FULL..WORD_BITS - 1
@@ -298,8 +303,20 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
         consume(t.bits);
         const uint32_t offset = t.offset;
         // Offset 0, the END_MARKER, and offsets past the bytes produced.
-        const uint32_t pos = static_cast<uint32_t>(out - output);
-        if (offset - 1 >= (pos < MAX_MATCH_OFFSET ? pos : MAX_MATCH_OFFSET)) {
+        // With the wide buffer: past the first MAX_MATCH_OFFSET bytes,
+        // every offset up to it is in reach, and the count produced needs
+        // no look (the narrow loop, short of registers, loses by it).
+        bool outOfReach;
+        if constexpr (WIDE) {
+            outOfReach = offset - 1 >= MAX_MATCH_OFFSET ||
+                         (reinterpret_cast<uintptr_t>(out) < windowFull &&
+                          offset > static_cast<uint32_t>(out - output));
+        } else {
+            const uint32_t pos = static_cast<uint32_t>(out - output);
+            outOfReach = offset - 1 >= (pos < MAX_MATCH_OFFSET ? pos : MAX_MATCH_OFFSET);
+        }
+        if (outOfReach) {
+            const uint32_t pos = static_cast<uint32_t>(out - output);
             if (offset != END_MARKER) {
                 // Rejected whatever the length code says, as carefully.
                 result = -1;
