@@ -317,6 +317,47 @@ TEST(Decode, EveryLoopHandsOverAtEveryPosition) {
     }
 }
 
+// An offset is in reach when it is at most the count produced and at most
+// MAX_MATCH_OFFSET: around the count where the second bound takes over,
+// with enough output after the match for the fast loops to take it.
+TEST(Decode, EveryLoopChecksOffsetsAroundTheFullWindow) {
+    struct Case {
+        uint32_t before;
+        uint32_t offset;
+        bool valid;
+    };
+    const Case cases[] = {{4412, 4412, true}, {4412, 4413, false}, {4413, 4413, true}, {4413, 4414, false},
+                          {4414, 4414, true}, {4415, 4414, true},  {4500, 4414, true}};
+    for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
+        for (const Case& c : cases) {
+            std::vector<Token> tokens;
+            std::vector<uint8_t> expected;
+            for (uint32_t i = 0; i < c.before; ++i) {
+                expected.push_back(static_cast<uint8_t>(i * 73 + 5));
+                tokens.push_back(Lit(expected.back()));
+            }
+            for (uint32_t i = 0; i < 6; ++i) expected.push_back(c.valid ? expected[expected.size() - c.offset] : 0);
+            tokens.push_back(Ref(c.offset, 6));
+            for (uint32_t i = 0; i < 700; ++i) {
+                expected.push_back(static_cast<uint8_t>(i * 31));
+                tokens.push_back(Lit(expected.back()));
+            }
+            tokens.push_back(End());
+            const std::vector<uint8_t> stream = BuildStream(v, tokens);
+            const uint32_t n = static_cast<uint32_t>(expected.size());
+            for (const LoopCase& l : LOOP_CASES) {
+                SCOPED_TRACE(testing::Message() << l.name << (v == CODEC_JM ? " JM" : " DS") << " after "
+                                                << c.before << " offset " << c.offset);
+                std::vector<uint8_t> out(n);
+                ASSERT_EQ(DecodeWithFastLoop(v, l.loop, l.fast, stream.data(), static_cast<uint32_t>(stream.size()),
+                                             out.data(), n),
+                          c.valid ? static_cast<int32_t>(n) : -1);
+                if (c.valid) ASSERT_EQ(out, expected);
+            }
+        }
+    }
+}
+
 // Hostile streams: damaged copies of real streams, decoded by the codec
 // (fast and careful loops) and by the plain reference decoder that the fuzz
 // targets use too; the results agree, and on success so do the bytes.
