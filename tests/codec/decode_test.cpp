@@ -352,7 +352,9 @@ TEST(Decode, EveryLoopChecksOffsetsAroundTheFullWindow) {
                 ASSERT_EQ(DecodeWithFastLoop(v, l.loop, l.fast, stream.data(), static_cast<uint32_t>(stream.size()),
                                              out.data(), n),
                           c.valid ? static_cast<int32_t>(n) : -1);
-                if (c.valid) ASSERT_EQ(out, expected);
+                if (c.valid) {
+                    ASSERT_EQ(out, expected);
+                }
             }
         }
     }
