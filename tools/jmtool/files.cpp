@@ -3,6 +3,7 @@
 // place (or written directly when they are devices, FIFOs or sockets).
 #include "tools/jmtool/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -107,6 +108,18 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// A temporary file name in `folder` (as FolderOf gives it) that this
+// process has not yet tried: the process id and a serial number that no
+// two calls share, whatever thread they run on.
+std::atomic<unsigned> gTempSerial{0};
+
+std::string NextTempName(const std::string& folder) {
+    char name[64];
+    const unsigned serial = gTempSerial.fetch_add(1, std::memory_order_relaxed);
+    std::snprintf(name, sizeof name, ".jm%lx-%u.tmp", ProcessId(), serial);
+    return folder + name;
+}
+
 #ifndef _WIN32
 // Follows symbolic links from `path` (at most 40) to a name that is none.
 // Sets `exists` and `st` (from lstat) for that name. False on a loop or
@@ -167,11 +180,8 @@ bool OpenDirect(const std::string& target, bool force, Output* output, std::stri
 // Creates the temporary file beside the target, mode 0600.
 bool CreateTemp(Output* output, std::string* reason) {
     const std::string folder = FolderOf(output->target);
-    static unsigned serial = 0;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, ".jm%lx-%u.tmp", ProcessId(), serial++);
-        const std::string temp = folder + name;
+        const std::string temp = NextTempName(folder);
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -275,11 +285,8 @@ bool FinishTemp(Output* output, std::string* reason) {
 
 bool CreateTemp(Output* output, std::string* reason) {
     const std::string folder = FolderOf(output->target);
-    static unsigned serial = 0;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, ".jm%lx-%u.tmp", ProcessId(), serial++);
-        const std::string temp = folder + name;
+        const std::string temp = NextTempName(folder);
         const int fd = _wopen(Widen(temp).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd < 0) {
             if (errno == EEXIST) continue;
