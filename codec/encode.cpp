@@ -378,8 +378,7 @@ int64_t EncodeBlockRangeReference(CodecVariant variant, const uint8_t* source, u
 }
 
 uint32_t EncodeBound(uint32_t sourceLength) {
-    const uint64_t blocks = sourceLength == 0 ? 1 : (static_cast<uint64_t>(sourceLength) + BLOCK_SIZE - 1) / BLOCK_SIZE;
-    const uint64_t bits = 9ull * sourceLength + 16ull * blocks;
+    const uint64_t bits = 9ull * sourceLength + 16ull * BlockCount(sourceLength);
     const uint64_t bytes = STREAM_HEADER_SIZE + (bits + 7) / 8;
     return bytes > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(bytes);
 }
