@@ -170,8 +170,8 @@ int32_t ParallelEncode(ParallelEntry entry, CodecVariant variant, const uint8_t*
     job.blockCount = blockCount;
     job.chunkBlocks = chunkBlocks;
     job.chunkCount = chunkCount;
-    // A chunk's bits: at most 9 per byte and 16 per END_MARKER.
-    job.slotCapacity = static_cast<uint32_t>((9ull * BLOCK_SIZE * chunkBlocks + 16ull * chunkBlocks + 7) / 8);
+    // A chunk's bits at their longest: the bound of its bytes less the header.
+    job.slotCapacity = EncodeBound(BLOCK_SIZE * chunkBlocks) - STREAM_HEADER_SIZE;
     job.slotCount = 2 * workers < chunkCount ? 2 * workers : chunkCount;
     job.monitor = PlatformCreateMonitor();
     job.slots = new (std::nothrow) Slot[job.slotCount]();
