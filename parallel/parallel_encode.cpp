@@ -16,8 +16,6 @@ namespace {
 constexpr uint32_t MAX_RESULT = 0x7FFFFFFFu;
 // Largest chunk: keeps a chunk buffer's size within 32 bits.
 constexpr uint32_t MAX_CHUNK_BLOCKS = 1u << 20;
-// Most worker threads of one call.
-constexpr uint32_t MAX_WORKERS = 1024;
 // JoinChunks: a worker could not make its tables (nothing written).
 constexpr int64_t NO_TABLES = -2;
 
@@ -156,7 +154,7 @@ int32_t ParallelEncode(ParallelEntry entry, CodecVariant variant, const uint8_t*
     const uint32_t chunkCount = (blockCount - 1) / chunkBlocks + 1;
     uint32_t workers = ParallelThreadCount(options.threads);
     if (workers > chunkCount) workers = chunkCount;
-    if (workers > MAX_WORKERS) workers = MAX_WORKERS;
+    if (workers > PARALLEL_MAX_THREADS) workers = PARALLEL_MAX_THREADS;
     const uint32_t limit = entry == PARALLEL_ENCODE_SHORTER && sourceLength < capacity ? sourceLength : capacity;
     if (workers <= 1 || limit < STREAM_HEADER_SIZE) {
         return EncodeOnOneThread(entry, variant, source, sourceLength, destination, capacity, progress, context);

@@ -41,6 +41,9 @@ enum ParallelEntry : uint32_t {
 // it costs under 2% of the chunk's work.
 constexpr uint32_t PARALLEL_DEFAULT_CHUNK_BLOCKS = 512;
 
+// Most worker threads of one call; a larger count is cut to it.
+constexpr uint32_t PARALLEL_MAX_THREADS = 1024;
+
 struct ParallelOptions {
     // Worker threads: 0 means one per core (PlatformCoreCount), 1 runs the
     // one-thread entry itself on the calling thread. Never more than there

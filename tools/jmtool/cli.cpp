@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "parallel/parallel_encode.h"
 #include "tools/jmtool/commands.h"
 #include "tools/jmtool/files.h"
 
@@ -150,8 +151,8 @@ const CommandSpec COMMANDS[] = {
      "raw JM or DS stream -> file", DECOMPRESS_HELP, RunDecompress, nullptr},
 };
 
-// Most threads that -T takes.
-constexpr uint32_t MAX_THREADS = 1024;
+// Most threads that -T takes: as many as the parallel encoder runs.
+constexpr uint32_t MAX_THREADS = PARALLEL_MAX_THREADS;
 
 // Parses a decimal size of up to 32 bits ("0" to "4294967295").
 bool ParseSize(const char* text, uint32_t* value) {
