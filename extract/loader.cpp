@@ -29,13 +29,17 @@ int32_t ReleaseImage(uint32_t imageLength, uint8_t* image) {
     return 0;
 }
 
-int32_t LoadContainerFromMemory(const uint8_t* file, uint32_t fileSize, uint32_t* imageLength, uint8_t** image) {
-    if (PlatformIsBadWritePtr(imageLength, sizeof(*imageLength)) ||
-        PlatformIsBadWritePtr(image, sizeof(*image))) {
-        return ERR_BAD_PARAMETER;
-    }
-    *imageLength = 0;
-    *image = nullptr;
+namespace {
+
+// The out-parameters are probed once per call, before anything else.
+bool OutputsWritable(uint32_t* imageLength, uint8_t** image) {
+    return !PlatformIsBadWritePtr(imageLength, sizeof(*imageLength)) &&
+           !PlatformIsBadWritePtr(image, sizeof(*image));
+}
+
+// LoadContainerFromMemory once its out-parameters are known to be writable
+// and hold 0 and null.
+int32_t LoadFromBytes(const uint8_t* file, uint32_t fileSize, uint32_t* imageLength, uint8_t** image) {
     // An empty file cannot be mapped, so the loader never gets this far.
     if (fileSize == 0) return ERR_FILE_ACCESS;
 
@@ -67,18 +71,24 @@ int32_t LoadContainerFromMemory(const uint8_t* file, uint32_t fileSize, uint32_t
     return 0;
 }
 
+}  // namespace
+
+int32_t LoadContainerFromMemory(const uint8_t* file, uint32_t fileSize, uint32_t* imageLength, uint8_t** image) {
+    if (!OutputsWritable(imageLength, image)) return ERR_BAD_PARAMETER;
+    *imageLength = 0;
+    *image = nullptr;
+    return LoadFromBytes(file, fileSize, imageLength, image);
+}
+
 int32_t LoadContainer(const char* inputPath, uint32_t* imageLength, uint8_t** image) {
-    if (PlatformIsBadWritePtr(imageLength, sizeof(*imageLength)) ||
-        PlatformIsBadWritePtr(image, sizeof(*image))) {
-        return ERR_BAD_PARAMETER;
-    }
+    if (!OutputsWritable(imageLength, image)) return ERR_BAD_PARAMETER;
     *imageLength = 0;
     *image = nullptr;
 
     const uint8_t* view = nullptr;
     uint32_t fileSize = 0;
     if (MapInputFile(inputPath, &view, &fileSize) != 0) return ERR_FILE_ACCESS;
-    const int32_t result = LoadContainerFromMemory(view, fileSize, imageLength, image);
+    const int32_t result = LoadFromBytes(view, fileSize, imageLength, image);
     UnmapInputFile(view);
     return result;
 }
