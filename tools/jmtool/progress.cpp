@@ -28,22 +28,26 @@ double Elapsed(const Progress& progress) {
 
 void UpdateProgress(Progress* progress, uint64_t done) {
     if (!progress->enabled) return;
-    const double seconds = Elapsed(*progress);
-    const double rate = static_cast<double>(done) / seconds;  // bytes a second
-    const double mbPerSecond = rate / 1e6;
+    // Bytes a second so far. The clock is read only once the line is to
+    // change: the encoders report after every block.
+    const auto rateOf = [progress](uint64_t consumed) { return static_cast<double>(consumed) / Elapsed(*progress); };
     if (progress->total == 0) {
         const int64_t mib = static_cast<int64_t>(done >> 20);
         if (mib == progress->shown) return;
         progress->shown = mib;
+        const double mbPerSecond = rateOf(done) / 1e6;
         std::fprintf(stderr, "\rjmtool: %s: %lld MiB, %.1f MB/s ", progress->label.c_str(),
                      static_cast<long long>(mib), mbPerSecond);
         std::fflush(stderr);
         return;
     }
+    const uint64_t consumed = done;
     if (done > progress->total) done = progress->total;
     const int64_t percent = static_cast<int64_t>(done * 100 / progress->total);
     if (percent == progress->shown) return;
     progress->shown = percent;
+    const double rate = rateOf(consumed);
+    const double mbPerSecond = rate / 1e6;
     char left[32] = "--:--";
     if (done > 0) {
         const unsigned long long secondsLeft =
