@@ -177,29 +177,51 @@ bool OpenDirect(const std::string& target, bool force, Output* output, std::stri
     return true;
 }
 
-// Creates the temporary file beside the target, mode 0600.
+// The signals whose handler removes the pending temporary files, held
+// back while a temporary file is made and listed, so that none can end
+// the process between the two and leave the file behind.
+class CleanupSignalsHeld {
+public:
+    CleanupSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&held, signalNumber);
+        sigprocmask(SIG_BLOCK, &held, &saved_);
+    }
+    ~CleanupSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+    CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+// Creates the temporary file beside the target, mode 0600, and lists it
+// for the signal handler before any clean-up signal can arrive.
 bool CreateTemp(Output* output, std::string* reason) {
     const std::string folder = FolderOf(output->target);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = NextTempName(folder);
+        const CleanupSignalsHeld held;
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             *reason = "cannot create a temporary file beside it (" + ErrnoText() + ")";
             return false;
         }
+        AddPending(temp);
         StatRecord st;
         output->file = fstat(fd, &st) == 0 ? fdopen(fd, "wb") : nullptr;
         if (output->file == nullptr) {
             *reason = "cannot create a temporary file beside it (" + ErrnoText() + ")";
             close(fd);
             unlink(temp.c_str());
+            DropPending(temp);
             return false;
         }
         output->device = static_cast<uint64_t>(st.st_dev);
         output->inode = static_cast<uint64_t>(st.st_ino);
         output->tempPath = temp;
-        AddPending(temp);
         return true;
     }
     *reason = "cannot create a temporary file beside it (every name tried is taken)";
