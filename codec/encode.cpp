@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codec/bitstream.h"
+#include "codec/encode_frame.h"
 #include "codec/thread_tables.h"
 
 namespace {
@@ -279,21 +280,15 @@ void EncodeBlocks(CodecState& s, GreedyTables& tables, const uint8_t* source, ui
 
 // One encoder call with output limit `limit`: the thread's tables, header,
 // abort point, blocks, last partial byte. Returns the bytes written or -1.
-// The bit writer's state and the abort point live in EncodeWithTables's
-// frame; the lease of the tables lives here, outside the longjmp's path.
+// The bit writer's state and the abort point live in EncodeStreamFrame's
+// frame; the lease of the tables lives in EncodeStream, outside the
+// longjmp's path.
 template <CodecVariant V, bool FAST>
 int64_t EncodeWithTables(GreedyTables& tables, const uint8_t* source, uint32_t sourceLength,
                          uint8_t* destination, uint32_t limit, CodecProgressFn progress, void* context) {
-    CodecState s;
-    if (!StartEncoderStream(s, V, destination, limit)) return -1;
-    if (setjmp(s.abortPoint) != 0) return -1;
-    if (sourceLength == 0) {
-        PutMatch<V>(s, END_MARKER, 0);
-    } else {
+    return EncodeStreamFrame<V>(destination, limit, sourceLength, [&](CodecState& s) {
         EncodeBlocks<V, FAST>(s, tables, source, sourceLength, 0, BlockCount(sourceLength), progress, context);
-    }
-    FlushBitWriter(s);
-    return s.byteCursor.out - destination;
+    });
 }
 
 template <CodecVariant V, bool FAST = true>
@@ -310,17 +305,9 @@ int64_t EncodeStream(const uint8_t* source, uint32_t sourceLength, uint8_t* dest
 template <CodecVariant V, bool FAST>
 int64_t EncodeRangeWithTables(GreedyTables& tables, const uint8_t* source, uint32_t sourceLength,
                               uint32_t firstBlock, uint32_t lastBlock, uint8_t* destination, uint32_t capacity) {
-    CodecState s;
-    StartBitWriter(s, destination, capacity);
-    if (setjmp(s.abortPoint) != 0) return -1;
-    if (sourceLength == 0) {
-        PutMatch<V>(s, END_MARKER, 0);
-    } else {
+    return EncodeRangeFrame<V>(destination, capacity, sourceLength, [&](CodecState& s) {
         EncodeBlocks<V, FAST>(s, tables, source, sourceLength, firstBlock, lastBlock, nullptr, nullptr);
-    }
-    const int64_t bits = (s.byteCursor.out - destination) * int64_t{8} + (8 - s.bitCount);
-    FlushBitWriter(s);
-    return bits;
+    });
 }
 
 template <CodecVariant V, bool FAST>

@@ -14,6 +14,7 @@
 
 #include "codec/bitstream.h"
 #include "codec/encode.h"
+#include "codec/encode_frame.h"
 #include "codec/thread_tables.h"
 
 namespace {
@@ -507,38 +508,23 @@ void EncodeBestBlocks(CodecState& s, BestParseTables& tables, const uint8_t* sou
 }
 
 // One call over the given tables; the bit writer's state and the abort
-// point live in this frame.
+// point live in EncodeStreamFrame's frame.
 template <CodecVariant V>
 int64_t EncodeBestWithTables(BestParseTables& tables, const uint8_t* source, uint32_t sourceLength,
                              uint8_t* destination, uint32_t capacity, CodecProgressFn progress, void* context) {
-    CodecState s;
-    if (!StartEncoderStream(s, V, destination, capacity)) return -1;
-    if (setjmp(s.abortPoint) != 0) return -1;
-    if (sourceLength == 0) {
-        PutMatch<V>(s, END_MARKER, 0);
-    } else {
+    return EncodeStreamFrame<V>(destination, capacity, sourceLength, [&](CodecState& s) {
         EncodeBestBlocks<V>(s, tables, source, sourceLength, 0, BlockCount(sourceLength), progress, context);
-    }
-    FlushBitWriter(s);
-    return s.byteCursor.out - destination;
+    });
 }
 
-// The blocks [firstBlock, lastBlock) alone into a bit buffer; the bit
-// writer's state and the abort point live in this frame.
+// The blocks [firstBlock, lastBlock) alone into a bit buffer (see
+// EncodeRangeFrame).
 template <CodecVariant V>
 int64_t EncodeBestRangeWithTables(BestParseTables& tables, const uint8_t* source, uint32_t sourceLength,
                                   uint32_t firstBlock, uint32_t lastBlock, uint8_t* destination, uint32_t capacity) {
-    CodecState s;
-    StartBitWriter(s, destination, capacity);
-    if (setjmp(s.abortPoint) != 0) return -1;
-    if (sourceLength == 0) {
-        PutMatch<V>(s, END_MARKER, 0);
-    } else {
+    return EncodeRangeFrame<V>(destination, capacity, sourceLength, [&](CodecState& s) {
         EncodeBestBlocks<V>(s, tables, source, sourceLength, firstBlock, lastBlock, nullptr, nullptr);
-    }
-    const int64_t bits = (s.byteCursor.out - destination) * int64_t{8} + (8 - s.bitCount);
-    FlushBitWriter(s);
-    return bits;
+    });
 }
 
 // The thread's tables for the call, leased outside the longjmp's path.
