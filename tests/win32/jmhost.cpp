@@ -118,6 +118,26 @@ BOOL CALLBACK ScanChild(HWND child, LPARAM param) {
     return TRUE;
 }
 
+// Waits until `box` is built and in its modal loop (it answers a message)
+// and its text and buttons are there, then reads them.
+ChildScan ReadSettledBox(HWND box) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        DWORD_PTR answer = 0;
+        if (IsWindowVisible(box) && SendMessageTimeoutA(box, WM_NULL, 0, 0, SMTO_BLOCK, 1000, &answer) != 0) {
+            break;
+        }
+        Sleep(5);
+    }
+    ChildScan scan;
+    for (int tries = 0; tries < 1000; ++tries) {
+        scan = ChildScan{};
+        EnumChildWindows(box, ScanChild, reinterpret_cast<LPARAM>(&scan));
+        if (IsWindowVisible(box) && !scan.text.empty() && scan.buttons > 0) break;
+        Sleep(5);
+    }
+    return scan;
+}
+
 DWORD WINAPI WatchForBox(void* param) {
     BoxWatch* watch = static_cast<BoxWatch*>(param);
     while (InterlockedCompareExchange(&watch->stop, 0, 0) == 0) {
@@ -130,21 +150,7 @@ DWORD WINAPI WatchForBox(void* param) {
         // is, until the box is built and sits in its modal loop; then until
         // its text and button are there (at most a few seconds each, then
         // take what is there). Read it, and dismiss it.
-        for (int tries = 0; tries < 1000; ++tries) {
-            DWORD_PTR answer = 0;
-            if (IsWindowVisible(box) &&
-                SendMessageTimeoutA(box, WM_NULL, 0, 0, SMTO_BLOCK, 1000, &answer) != 0) {
-                break;
-            }
-            Sleep(5);
-        }
-        ChildScan scan;
-        for (int tries = 0; tries < 1000; ++tries) {
-            scan = ChildScan{};
-            EnumChildWindows(box, ScanChild, reinterpret_cast<LPARAM>(&scan));
-            if (IsWindowVisible(box) && !scan.text.empty() && scan.buttons > 0) break;
-            Sleep(5);
-        }
+        const ChildScan scan = ReadSettledBox(box);
         if (watch->boxes++ == 0) {
             watch->text = scan.text;
             watch->buttons = scan.buttons;
@@ -459,20 +465,7 @@ DWORD WINAPI WatchForBoxes(void* param) {
             for (HWND w : dismissed) old = old || w == box;
             if (old) continue;
             found = true;
-            for (int tries = 0; tries < 1000; ++tries) {
-                DWORD_PTR answer = 0;
-                if (IsWindowVisible(box) && SendMessageTimeoutA(box, WM_NULL, 0, 0, SMTO_BLOCK, 1000, &answer) != 0) {
-                    break;
-                }
-                Sleep(5);
-            }
-            ChildScan scan;
-            for (int tries = 0; tries < 1000; ++tries) {
-                scan = ChildScan{};
-                EnumChildWindows(box, ScanChild, reinterpret_cast<LPARAM>(&scan));
-                if (IsWindowVisible(box) && !scan.text.empty() && scan.buttons > 0) break;
-                Sleep(5);
-            }
+            const ChildScan scan = ReadSettledBox(box);
             watch->seen.push_back({GetWindowThreadProcessId(box, nullptr), scan.text, scan.buttons, scan.icons});
             PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
             dismissed.push_back(box);
