@@ -100,11 +100,13 @@ inline void CopyMatch(uint8_t* to, uint32_t offset, uint32_t length) {
             to += 16;
             from += 16;
         } while (to < end);
-    } else if (offset >= 8) {
+    } else if (BLOCKS ? offset >= 8 : __builtin_expect(offset >= 8, 1)) {
         // Each 8-byte word reads only bytes that are already final. Most
         // matches are short: two words cover them without a loop. (Words,
         // not 16-byte blocks: a load that spans the last few stores waits
-        // for them, and narrower loads span fewer.)
+        // for them, and narrower loads span fewer.) About nine matches in
+        // ten come here; the 64-bit loop gains by placing this path first,
+        // the 32-bit one does not.
         Copy8(to, from);
         Copy8(to + 8, from + 8);
         if (length <= 16) return;
@@ -218,13 +220,19 @@ inline bool LengthCodeFits(Word bits) {
 
 // The length code at bit 0 of `bits` (LengthCodeFits holds, 17 valid
 // bits): the match length of variant V, and the code's length in bits
-// through `used`.
+// through `used`. The wide loop takes 2^zeros as the field's mask plus 1,
+// one shift fewer; the narrow loop, short of registers, loses by it.
 template <CodecVariant V, typename Word>
 inline uint32_t LengthFromCode(Word bits, uint32_t& used) {
     const uint32_t zeros = static_cast<uint32_t>(std::countr_zero(static_cast<uint32_t>(bits)));
     used = 2 * zeros + 1;
-    const uint32_t field = static_cast<uint32_t>(bits >> (zeros + 1)) & ((1u << zeros) - 1);
-    return (1u << zeros) + 1 + field + (V == CODEC_JM ? 1 : 0);
+    const uint32_t mask = (1u << zeros) - 1;
+    const uint32_t field = static_cast<uint32_t>(bits >> (zeros + 1)) & mask;
+    if constexpr (sizeof(Word) == 8) {
+        return field + mask + 2 + (V == CODEC_JM ? 1 : 0);
+    } else {
+        return (1u << zeros) + 1 + field + (V == CODEC_JM ? 1 : 0);
+    }
 }
 
 // The fast loop over a bit buffer of type Word (uint64_t or uint32_t).
