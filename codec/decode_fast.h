@@ -221,7 +221,8 @@ inline bool LengthCodeFits(Word bits) {
 // The length code at bit 0 of `bits` (LengthCodeFits holds, 17 valid
 // bits): the match length of variant V, and the code's length in bits
 // through `used`. The wide loop takes 2^zeros as the field's mask plus 1,
-// one shift fewer; the narrow loop, short of registers, loses by it.
+// one shift fewer; the narrow loop's code comes out slower with it, so it
+// keeps the plain sum.
 template <CodecVariant V, typename Word>
 inline uint32_t LengthFromCode(Word bits, uint32_t& used) {
     const uint32_t zeros = static_cast<uint32_t>(std::countr_zero(static_cast<uint32_t>(bits)));
