@@ -1,7 +1,8 @@
 // The decoders' fast token loops, one per bit-buffer width: a 64-bit buffer
 // refilled once per token (for 64-bit machines) and a 32-bit one refilled at
-// the top of a token and again before its length code (for 32-bit machines,
-// where a 64-bit shift is several instructions and registers are few).
+// the top of a token and again before a length code that the rest of the
+// buffer does not hold (for 32-bit machines, where a 64-bit shift is several
+// instructions and registers are few).
 // decode.cpp picks one at compile time (FAST_LOOP_NATIVE); both build
 // everywhere, so that tests and fuzzers hold each to the careful loop on
 // every machine (DecodeWithFastLoop).
@@ -218,6 +219,15 @@ inline bool LengthCodeFits(Word bits) {
     return (static_cast<uint32_t>(bits) & ((1u << LENGTH_ZEROS_WINDOW) - 1)) != 0;
 }
 
+// Whether a length code at bit 0 of `bits` lies wholly within its first
+// `valid` bits and has at most MAX_LENGTH_CODE_ZEROS zero bits ahead of its
+// 1 bit (so that LengthCodeFits holds as well).
+template <typename Word>
+inline bool LengthCodeWithin(Word bits, uint32_t valid) {
+    const uint32_t zeros = static_cast<uint32_t>(std::countr_zero(static_cast<uint32_t>(bits) | 0x80000000u));
+    return !(2 * zeros + 1 > valid || zeros > MAX_LENGTH_CODE_ZEROS);
+}
+
 // The length code at bit 0 of `bits` (LengthCodeFits holds, 17 valid
 // bits): the match length of variant V, and the code's length in bits
 // through `used`. The wide loop takes 2^zeros as the field's mask plus 1,
@@ -335,10 +345,21 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
             if (progress != nullptr) progress(context, pos);
             continue;
         }
-        if constexpr (!WIDE) refill();
-        if (!LengthCodeFits(bits)) {
-            result = -1;
-            break;
+        // The narrow buffer still holds at least FULL - MAX_OFFSET_TOKEN_BITS
+        // bits here, and most length codes fit in them: it refills only for
+        // one that does not, a branch that follows the match lengths and so
+        // is mostly foreseen (one on the bit count alone is not).
+        if constexpr (WIDE) {
+            if (!LengthCodeFits(bits)) {
+                result = -1;
+                break;
+            }
+        } else if (__builtin_expect(!LengthCodeWithin(bits, bitsLeft), 0)) {
+            refill();
+            if (!LengthCodeFits(bits)) {
+                result = -1;
+                break;
+            }
         }
         uint32_t used;
         const uint32_t length = LengthFromCode<V>(bits, used);

@@ -360,6 +360,59 @@ TEST(Decode, EveryLoopChecksOffsetsAroundTheFullWindow) {
     }
 }
 
+// The 32-bit loop reads a length code from what its buffer still holds after
+// the offset token when the code lies wholly within it, and refills first
+// when it does not: every offset class, every count of zero bits up to one
+// too many, the match at every bit position, in every loop.
+TEST(Decode, EveryLoopReadsLengthCodesAtEveryBitPosition) {
+    for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
+        for (uint32_t lead = 4400; lead < 4408; ++lead) {
+            for (uint32_t offset : {40u, 300u, 4000u}) {
+                for (uint32_t zeros = 0; zeros <= MAX_LENGTH_CODE_ZEROS + 1; ++zeros) {
+                    BitPacker bp;
+                    std::vector<uint8_t> expected;
+                    auto literal = [&](uint8_t byte) {
+                        if (v == CODEC_JM) {
+                            if (byte < 0x80) bp.Bit(0); else bp.Bits({1, 1});
+                        } else {
+                            if (byte < 0x80) bp.Bits({0, 1}); else bp.Bits({1, 0});
+                        }
+                        bp.Field(byte, 7);
+                        expected.push_back(byte);
+                    };
+                    // Nine bits each, so that the count sets the bit position.
+                    for (uint32_t i = 0; i < lead; ++i) literal(static_cast<uint8_t>(0x80 | (i * 37 + 11)));
+                    PackOffset(bp, v, offset);
+                    const bool valid = zeros <= MAX_LENGTH_CODE_ZEROS;
+                    const uint32_t field = valid ? (zeros * 5) & ((1u << zeros) - 1) : 0;
+                    for (uint32_t i = 0; i < zeros; ++i) bp.Bit(0);
+                    bp.Bit(1);
+                    bp.Field(field, valid ? zeros : 0);
+                    const uint32_t length = (1u << zeros) + 1 + field + (v == CODEC_JM ? 1 : 0);
+                    for (uint32_t i = 0; valid && i < length; ++i) expected.push_back(expected[expected.size() - offset]);
+                    for (uint32_t i = 0; i < 600; ++i) literal(static_cast<uint8_t>(i * 31));
+                    PackOffset(bp, v, END_MARKER);
+                    std::vector<uint8_t> stream = v == CODEC_JM ? Hex("4A4D0001") : Hex("44530001");
+                    const std::vector<uint8_t> body = bp.Bytes();
+                    stream.insert(stream.end(), body.begin(), body.end());
+                    const uint32_t n = static_cast<uint32_t>(expected.size());
+                    for (const LoopCase& l : LOOP_CASES) {
+                        SCOPED_TRACE(testing::Message() << l.name << (v == CODEC_JM ? " JM" : " DS") << " lead "
+                                                        << lead << " offset " << offset << " zeros " << zeros);
+                        std::vector<uint8_t> out(n);
+                        ASSERT_EQ(DecodeWithFastLoop(v, l.loop, l.fast, stream.data(),
+                                                     static_cast<uint32_t>(stream.size()), out.data(), n),
+                                  valid ? static_cast<int32_t>(n) : -1);
+                        if (valid) {
+                            ASSERT_EQ(out, expected);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Hostile streams: damaged copies of real streams, decoded by the codec
 // (fast and careful loops) and by the plain reference decoder that the fuzz
 // targets use too; the results agree, and on success so do the bytes.
