@@ -235,7 +235,10 @@ inline bool LengthCodeWithin(Word bits, uint32_t valid) {
 // keeps the plain sum.
 template <CodecVariant V, typename Word>
 inline uint32_t LengthFromCode(Word bits, uint32_t& used) {
-    const uint32_t zeros = static_cast<uint32_t>(std::countr_zero(static_cast<uint32_t>(bits)));
+    // The narrow loop sets the top bit, which no valid code reaches, so
+    // that the count needs no case for a word of zeros.
+    const uint32_t low = static_cast<uint32_t>(bits) | (sizeof(Word) == 4 ? 0x80000000u : 0u);
+    const uint32_t zeros = static_cast<uint32_t>(std::countr_zero(low));
     used = 2 * zeros + 1;
     const uint32_t mask = (1u << zeros) - 1;
     const uint32_t field = static_cast<uint32_t>(bits >> (zeros + 1)) & mask;
