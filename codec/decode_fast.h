@@ -196,15 +196,28 @@ inline bool IsLiteral(uint32_t bits) {
     }
 }
 
+// The byte of a JM literal, indexed by its first 9 bits (an index whose
+// bits 0 and 1 are 1 and 0 starts a match and is never looked up): one load
+// in place of a variable shift, which the 32-bit loop gains by.
+struct LiteralBytes {
+    uint8_t byte[512];
+};
+constexpr LiteralBytes JM_LITERAL_BYTES = [] {
+    LiteralBytes t{};
+    for (uint32_t i = 0; i < 512; ++i) {
+        t.byte[i] = static_cast<uint8_t>((i & 1) != 0 ? ((i >> 2) & 0x7F) | 0x80 : (i >> 1) & 0x7F);
+    }
+    return t;
+}();
+
 // The literal at bit 0 of `bits` (IsLiteral holds): its byte, and its
 // length in bits through `used`.
 template <CodecVariant V>
 inline uint32_t LiteralByte(uint32_t bits, uint32_t& used) {
     if constexpr (V == CODEC_JM) {
         // 0 then 7 bits, or 1 1 then 7 bits and bit 7 set.
-        const uint32_t high = bits & 1;
-        used = 8 + high;
-        return ((bits >> (1 + high)) & 0x7F) | (high << 7);
+        used = 8 + (bits & 1);
+        return JM_LITERAL_BYTES.byte[bits & 511];
     } else {
         // 1 0 then 7 bits and bit 7 set, or 0 1 then 7 bits.
         used = 9;
