@@ -141,12 +141,16 @@ inline void CopyMatch(uint8_t* to, uint32_t offset, uint32_t length) {
     }
 }
 
-// An offset token after its literal test: its value (0 to END_MARKER)
-// and its length in bits.
+// An offset token after its literal test: its value (0 to END_MARKER),
+// its length in bits, and how many of those lie beyond the shortest offset
+// token of its variant (SHORTEST_OFFSET_TOKEN_BITS).
 struct OffsetToken {
     uint32_t offset;
     uint32_t bits;
+    uint32_t extra;
 };
+template <CodecVariant V>
+constexpr uint32_t SHORTEST_OFFSET_TOKEN_BITS = V == CODEC_JM ? 9 : 8;
 
 // The field mask and the base of each offset class, indexed as below.
 struct OffsetField {
@@ -167,20 +171,21 @@ inline OffsetToken ReadOffsetToken(Word bits) {
     if constexpr (V == CODEC_JM) {
         static constexpr OffsetField FIELDS[4] = {{63, 0}, {255, 64}, {63, 0}, {4095, 320}};
         const uint32_t index = (low >> 2) & 3;
-        // Lengths 9, 12, 9, 16, a byte each.
-        const uint32_t length = (0x10090C09u >> (8 * index)) & 0xFF;
+        // Lengths 9 + 0, 3, 0 or 7, four bits each, found from bits 2 and 3
+        // in place (a step fewer than from the index).
+        const uint32_t extra = (0x7030u >> (low & 12)) & 15;
         const uint32_t prefix = 3 + (index & 1);
         const OffsetField f = FIELDS[index];
-        return {f.base + ((low >> prefix) & f.mask), length};
+        return {f.base + ((low >> prefix) & f.mask), SHORTEST_OFFSET_TOKEN_BITS<V> + extra, extra};
     } else {
         static constexpr OffsetField FIELDS[8] = {{63, 0}, {0, 0}, {0, 0}, {255, 64},
                                                    {63, 0}, {0, 0}, {0, 0}, {4095, 320}};
         const uint32_t index = low & 7;
         // Lengths 8 + 0, 3 or 7, four bits each (slots 0, 4: 8; 3: 11; 7: 15).
-        const uint32_t length = 8 + ((0x70003000u >> (4 * index)) & 15);
+        const uint32_t extra = (0x70003000u >> (4 * index)) & 15;
         const uint32_t prefix = 2 + (low & 1);
         const OffsetField f = FIELDS[index];
-        return {f.base + ((low >> prefix) & f.mask), length};
+        return {f.base + ((low >> prefix) & f.mask), SHORTEST_OFFSET_TOKEN_BITS<V> + extra, extra};
     }
 }
 
@@ -335,7 +340,15 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
         }
 
         const OffsetToken t = ReadOffsetToken<V>(bits);
-        consume(t.bits);
+        if constexpr (WIDE) {
+            // The shortest token's bits go at once and the rest after them,
+            // so that the shift waits only on `extra` (the narrow loop does
+            // not gain by it).
+            bits = (bits >> SHORTEST_OFFSET_TOKEN_BITS<V>) >> t.extra;
+            bitsLeft -= t.bits;
+        } else {
+            consume(t.bits);
+        }
         const uint32_t offset = t.offset;
         // Offset 0, the END_MARKER, and offsets past the bytes produced.
         // With the wide buffer: past the first MAX_MATCH_OFFSET bytes,
