@@ -313,6 +313,17 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
         bits >>= n;
         bitsLeft -= n;
     };
+    // A JM literal of n = 8 or 9 bits in the wide loop: 8 bits at once and
+    // the ninth after them, so that the shift waits only on bit 0 (the
+    // narrow loop loses by the extra shift).
+    auto consumeLiteral = [&](uint32_t n) {
+        if constexpr (WIDE && V == CODEC_JM) {
+            bits = (bits >> 8) >> (n - 8);
+            bitsLeft -= n;
+        } else {
+            consume(n);
+        }
+    };
 
     while (out <= outLast && in <= inLast) {
         refill();
@@ -324,16 +335,16 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
         if (IsLiteral<V>(static_cast<uint32_t>(bits))) {
             uint32_t used;
             *out++ = static_cast<uint8_t>(LiteralByte<V>(static_cast<uint32_t>(bits), used));
-            consume(used);
+            consumeLiteral(used);
             if (!IsLiteral<V>(static_cast<uint32_t>(bits))) {
                 if constexpr (!WIDE) continue;
             } else {
                 *out++ = static_cast<uint8_t>(LiteralByte<V>(static_cast<uint32_t>(bits), used));
-                consume(used);
+                consumeLiteral(used);
                 if constexpr (!WIDE) continue;
                 if (IsLiteral<V>(static_cast<uint32_t>(bits))) {
                     *out++ = static_cast<uint8_t>(LiteralByte<V>(static_cast<uint32_t>(bits), used));
-                    consume(used);
+                    consumeLiteral(used);
                     continue;
                 }
             }
