@@ -315,7 +315,7 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
     };
     // A JM literal of n = 8 or 9 bits in the wide loop: 8 bits at once and
     // the ninth after them, so that the shift waits only on bit 0 (the
-    // narrow loop loses by the extra shift).
+    // narrow loop does not gain by it).
     auto consumeLiteral = [&](uint32_t n) {
         if constexpr (WIDE && V == CODEC_JM) {
             bits = (bits >> 8) >> (n - 8);
