@@ -277,7 +277,7 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
     constexpr uint32_t WORD_BITS = 8 * WORD_BYTES;
     // A refill leaves FULL..WORD_BITS - 1 valid bits.
     constexpr uint32_t FULL = WORD_BITS - 8;
-    constexpr bool WIDE = FULL >= MAX_TOKEN_BITS + 2 * MAX_LITERAL_BITS && FULL >= 3 * MAX_LITERAL_BITS;
+    constexpr bool WIDE = FULL >= MAX_TOKEN_BITS + 2 * MAX_LITERAL_BITS && FULL >= 4 * MAX_LITERAL_BITS;
     static_assert(WIDE || FULL >= MAX_TOKEN_BITS - MAX_OFFSET_TOKEN_BITS);
     static_assert(FULL >= MAX_OFFSET_TOKEN_BITS && FULL >= 2 * MAX_LITERAL_BITS);
 
@@ -331,7 +331,7 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
         // Literals first, from the two leading bits alone, so that a run of
         // literals waits on no table load. A second literal right behind
         // the first needs no new refill; with the wide buffer neither does
-        // a third, nor a match after one or two literals.
+        // a third or a fourth, nor a match after one or two literals.
         if (IsLiteral<V>(static_cast<uint32_t>(bits))) {
             uint32_t used;
             *out++ = static_cast<uint8_t>(LiteralByte<V>(static_cast<uint32_t>(bits), used));
@@ -345,6 +345,10 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
                 if (IsLiteral<V>(static_cast<uint32_t>(bits))) {
                     *out++ = static_cast<uint8_t>(LiteralByte<V>(static_cast<uint32_t>(bits), used));
                     consumeLiteral(used);
+                    if (IsLiteral<V>(static_cast<uint32_t>(bits))) {
+                        *out++ = static_cast<uint8_t>(LiteralByte<V>(static_cast<uint32_t>(bits), used));
+                        consumeLiteral(used);
+                    }
                     continue;
                 }
             }
