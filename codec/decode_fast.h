@@ -203,7 +203,7 @@ inline bool IsLiteral(uint32_t bits) {
 
 // The byte of a JM literal, indexed by its first 9 bits (an index whose
 // bits 0 and 1 are 1 and 0 starts a match and is never looked up): one load
-// in place of a variable shift, which the 32-bit loop gains by.
+// in place of a shift by a count taken from the stream.
 struct LiteralBytes {
     uint8_t byte[512];
 };
