@@ -74,26 +74,39 @@ inline Match FindLongestMatch(const HashChains& h, const uint8_t* source, uint32
 // bytes and of their first three, and the latest position of each two-byte
 // value. The longest match is sought among the candidates that share four
 // bytes; without one, the nearest that shares three, else the nearest that
-// shares two, is the answer.
+// shares two, is the answer. A variant whose matches are at least three
+// bytes long never takes the last answer, and keeps no two-byte index.
 
 constexpr uint32_t KEY_MAX_BITS = 15;
 constexpr uint32_t RING_SIZE = 8192;  // a power of two above the window
-static_assert(RING_SIZE > MAX_MATCH_OFFSET);
+static_assert(RING_SIZE > MAX_MATCH_OFFSET && MAX_MATCH_OFFSET < 0x10000);
 
 struct FastIndex {
     uint32_t heads4[1u << KEY_MAX_BITS];
     uint32_t prev4[RING_SIZE];
     uint32_t heads3[1u << KEY_MAX_BITS];
     uint32_t prev3[RING_SIZE];
-    // Latest position of each two-byte value. Never cleared: an entry left
-    // by an earlier call names bytes that differ from its key, or lies
-    // outside the window, so it is never taken.
-    uint32_t latest2[1u << 16];
+    // Latest position of each two-byte value, its low 16 bits: a search at
+    // p reads the entry as the latest position below p with those bits
+    // (which may lie before the source, and is then outside the window).
+    // Never cleared. An entry that reads as a position other than the
+    // value's latest one (left by an earlier call, or written 65536
+    // positions or more back) names bytes that differ from its key, or lies
+    // outside the window, so it is never taken: a position in the window
+    // with the key's bytes was inserted in this call and replaced the entry.
+    uint16_t latest2[1u << 16];
     uint32_t keyBits;
 };
 
+// The variant's smallest match length.
+template <CodecVariant V>
+constexpr uint32_t MIN_LENGTH = V == CODEC_JM ? JM_MIN_MATCH_LENGTH : DS_MIN_MATCH_LENGTH;
+// Whether the variant's fast finder keeps the two-byte index.
+template <CodecVariant V>
+constexpr bool PAIRS = MIN_LENGTH<V> <= 2;
+
 // Every table of the greedy encoders: one set per thread that encodes
-// (640256 bytes), made on its first encoder call (thread_tables.h).
+// (509184 bytes), made on its first encoder call (thread_tables.h).
 struct GreedyTables {
     HashChains chains;
     FastIndex fast;
@@ -129,7 +142,9 @@ inline uint32_t Key3(const FastIndex& x, const uint8_t* p) {
     return Key3Of(x, p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16));
 }
 
-// Inserts q (q + 1 <= last) into the indexes that its bytes allow.
+// Inserts q (q + 1 <= last) into the indexes that its bytes allow; into the
+// two-byte index only WITH_PAIRS.
+template <bool WITH_PAIRS>
 inline void InsertFast(FastIndex& x, const uint8_t* source, uint32_t q, uint32_t last) {
     const uint32_t slot = q & (RING_SIZE - 1);
     if (q + 3 <= last) {
@@ -145,7 +160,7 @@ inline void InsertFast(FastIndex& x, const uint8_t* source, uint32_t q, uint32_t
         x.prev3[slot] = x.heads3[k3];
         x.heads3[k3] = q;
     }
-    x.latest2[Pair(source + q)] = q;
+    if constexpr (WITH_PAIRS) x.latest2[Pair(source + q)] = static_cast<uint16_t>(q);
 }
 
 // Length of the match of c against p, known equal in their first `known`
@@ -165,7 +180,9 @@ inline uint32_t ExtendMatch(const uint8_t* source, uint32_t p, uint32_t c, uint3
 
 inline bool InWindow(uint32_t c, uint32_t p) { return c < p && p - c <= MAX_MATCH_OFFSET; }
 
-// FindLongestMatch at p, before p is inserted into the fast indexes.
+// FindLongestMatch at p, before p is inserted into the fast indexes; with
+// WITH_PAIRS false, a match of two bytes is reported as none.
+template <bool WITH_PAIRS>
 inline Match FindLongestMatchFast(const FastIndex& x, const uint8_t* source, uint32_t p, uint32_t blockEnd) {
     const uint32_t limit = blockEnd - p + 1;  // at least 2
     if (limit >= 4) {
@@ -195,14 +212,12 @@ inline Match FindLongestMatchFast(const FastIndex& x, const uint8_t* source, uin
             }
         }
     }
-    const uint32_t c = x.latest2[Pair(source + p)];
-    if (InWindow(c, p) && Pair(source + c) == Pair(source + p)) return {2, c};
+    if constexpr (WITH_PAIRS) {
+        const uint32_t c = p - ((p - x.latest2[Pair(source + p)]) & 0xFFFFu);
+        if (InWindow(c, p) && Pair(source + c) == Pair(source + p)) return {2, c};
+    }
     return {0, 0};
 }
-
-// The variant's smallest match length.
-template <CodecVariant V>
-constexpr uint32_t MIN_LENGTH = V == CODEC_JM ? JM_MIN_MATCH_LENGTH : DS_MIN_MATCH_LENGTH;
 
 // Writes the tokens of blocks [firstBlock, lastBlock) of a non-empty source
 // (lastBlock at most BlockCount(sourceLength)), each block closed by
@@ -224,7 +239,7 @@ void EncodeBlocks(CodecState& s, GreedyTables& tables, const uint8_t* source, ui
     FastIndex& fast = tables.fast;
     auto insert = [&](uint32_t q) {
         if constexpr (FAST) {
-            InsertFast(fast, source, q, last);
+            InsertFast<PAIRS<V>>(fast, source, q, last);
         } else {
             InsertPosition(chains, source, q);
         }
@@ -244,8 +259,8 @@ void EncodeBlocks(CodecState& s, GreedyTables& tables, const uint8_t* source, ui
         while (p < blockEnd) {
             Match best;
             if constexpr (FAST) {
-                best = FindLongestMatchFast(fast, source, p, blockEnd);
-                InsertFast(fast, source, p, last);
+                best = FindLongestMatchFast<PAIRS<V>>(fast, source, p, blockEnd);
+                InsertFast<PAIRS<V>>(fast, source, p, last);
             } else {
                 best = FindLongestMatch(chains, source, p, blockEnd, InsertPosition(chains, source, p));
             }

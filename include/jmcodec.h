@@ -21,7 +21,7 @@
  * and jmcodec_measure_stream keep their whole state in the call's own stack
  * frame and allocate nothing. The encoders keep their match finder's tables
  * per thread: made from the heap on a thread's first encoder call (about
- * 625 KiB for jmcodec_jm_encode, jmcodec_ds_encode and
+ * 497 KiB for jmcodec_jm_encode, jmcodec_ds_encode and
  * jmcodec_encode_to_capacity, 2.5 MiB for jmcodec_encode_best), reused by
  * its later calls and freed when the thread ends; when the heap cannot give
  * them the call returns JMCODEC_ERROR and writes nothing. A thread that only

@@ -71,4 +71,29 @@ TEST(RoundTrip, LargeInputs) {
     }
 }
 
+// DS takes two-byte matches from an index that is never cleared and keeps
+// only a position's low 16 bits. An entry written at position 65438 of an
+// earlier call reads, at position 2 of the next call on the thread, as 100
+// bytes back: before the source, where the caller's bytes match.
+TEST(RoundTrip, TwoByteIndexLeftByAnEarlierCallNeverReachesBeforeTheSource) {
+    std::vector<uint8_t> first(65440);
+    for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<uint8_t>(i * 7);
+    first[65438] = first[65439] = 'A';
+    std::vector<uint8_t> stream(EncodeBound(65440));
+    ASSERT_GT(DsEncode(first.data(), 65440, stream.data(), static_cast<uint32_t>(stream.size())), 0);
+
+    std::vector<uint8_t> buffer(100, 'A');
+    const std::string tail = "BCAAAAAAAAxyzAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+    buffer.insert(buffer.end(), tail.begin(), tail.end());
+    const std::vector<uint8_t> second(buffer.begin() + 100, buffer.end());
+    const uint32_t n = static_cast<uint32_t>(second.size());
+    std::vector<uint8_t> fast(EncodeBound(n)), plain(EncodeBound(n)), out(n);
+    const int32_t written =
+        EncodeToCapacity(CODEC_DS, buffer.data() + 100, n, fast.data(), static_cast<uint32_t>(fast.size()));
+    ASSERT_EQ(EncodeToCapacityReference(CODEC_DS, second.data(), n, plain.data(), static_cast<uint32_t>(plain.size())),
+              written);
+    ASSERT_TRUE(std::equal(plain.begin(), plain.begin() + written, fast.begin()));
+    ASSERT_EQ(DsDecode(fast.data(), static_cast<uint32_t>(written), out.data(), n), static_cast<int32_t>(n));
+}
+
 }  // namespace
