@@ -2,7 +2,8 @@
 // the JM and DS codecs (greedy encoders, the better parse, both decoders)
 // beside zlib, libdeflate, lz4, zstd and memcpy, per corpus file and for the
 // whole mix, in one process and one run. Every codec sees each file in one
-// call; every round trip of every repetition is verified.
+// call; on each file the codecs take turns, one repetition each; every
+// round trip of every repetition is verified.
 //
 //   jmbench [options] <corpus folder or files>...
 //   jmbench --quick              small built-in corpus, one repetition
@@ -335,70 +336,120 @@ int CallsPerRep(double oneCall, double minSeconds) {
     return static_cast<int>(std::min(calls, 1e6));
 }
 
-// Measures one codec on one input: a first round trip fixes the stream and
-// checks it; then every repetition repeats compression and decompression,
-// and the stream and the restored bytes of each are compared afterwards.
-Result Measure(const Codec& codec, const Input& input, const Options& opt) {
+// One codec on one input while it is measured: the stream of its first
+// round trip, how many calls make a repetition, and the times so far.
+struct Trial {
     Result r;
+    CompressFn compress = nullptr;
+    std::vector<uint8_t> reference;
+    int compressCalls = 1;
+    int decompressCalls = 1;
+    std::vector<double> compressTimes, decompressTimes;
+};
+
+// A first round trip of `codec` on `input`: fixes and checks the stream
+// and the calls per repetition. Returns false (and says so) on a failure.
+bool StartTrial(const Codec& codec, const Input& input, const Options& opt, Trial& t) {
+    Result& r = t.r;
     const uint8_t* src = input.data.data();
     const size_t n = input.data.size();
     r.inBytes = n;
     const size_t cap = codec.bound(codec.level, n);
-    std::vector<uint8_t> reference(cap), packed(cap), restored(n);
+    t.reference.resize(cap);
+    std::vector<uint8_t> restored(n);
 
-    CompressFn compress = codec.compress;
+    t.compress = codec.compress;
     double t0 = Now();
-    int64_t size = compress(codec.level, src, n, reference.data(), cap);
+    int64_t size = t.compress(codec.level, src, n, t.reference.data(), cap);
     double oneCompress = Now() - t0;
     if (size < 0 && codec.fallback != nullptr) {
-        compress = codec.fallback;
+        t.compress = codec.fallback;
         r.usedFallback = true;
         t0 = Now();
-        size = compress(codec.level, src, n, reference.data(), cap);
+        size = t.compress(codec.level, src, n, t.reference.data(), cap);
         oneCompress = Now() - t0;
     }
     if (size < 0) {
         std::fprintf(stderr, "jmbench: %s failed to compress %s\n", codec.name, input.name.c_str());
         r.ok = false;
-        return r;
+        return false;
     }
     r.outBytes = static_cast<uint64_t>(size);
     t0 = Now();
-    int64_t back = codec.decompress(codec.level, reference.data(), static_cast<size_t>(size), restored.data(), n);
+    int64_t back = codec.decompress(codec.level, t.reference.data(), static_cast<size_t>(size), restored.data(), n);
     const double oneDecompress = Now() - t0;
     if (back != static_cast<int64_t>(n) || std::memcmp(restored.data(), src, n) != 0) {
         std::fprintf(stderr, "jmbench: %s round trip FAILED on %s\n", codec.name, input.name.c_str());
         r.ok = false;
-        return r;
+        return false;
     }
+    t.reference.resize(static_cast<size_t>(size));
+    t.reference.shrink_to_fit();
+    t.compressCalls = CallsPerRep(oneCompress, opt.minSeconds);
+    t.decompressCalls = CallsPerRep(oneDecompress, opt.minSeconds);
+    return true;
+}
 
-    const int compressCalls = CallsPerRep(oneCompress, opt.minSeconds);
-    const int decompressCalls = CallsPerRep(oneDecompress, opt.minSeconds);
-    std::vector<double> compressTimes, decompressTimes;
+// One repetition of a started trial: compression and decompression, each
+// repeated its calls, the stream and the restored bytes compared
+// afterwards. `packed` holds at least the codec's bound, `restored` the
+// input's size; both are scratch shared by the trials of one input.
+void RunRepetition(const Codec& codec, const Input& input, Trial& t, std::vector<uint8_t>& packed,
+                   std::vector<uint8_t>& restored) {
+    const uint8_t* src = input.data.data();
+    const size_t n = input.data.size();
+    const size_t cap = codec.bound(codec.level, n);
+    const int64_t size = static_cast<int64_t>(t.r.outBytes);
+    bool sizesOk = true;
+    double t0 = Now();
+    for (int i = 0; i < t.compressCalls; ++i) sizesOk &= t.compress(codec.level, src, n, packed.data(), cap) == size;
+    t.compressTimes.push_back((Now() - t0) / t.compressCalls);
+    if (!sizesOk || std::memcmp(packed.data(), t.reference.data(), static_cast<size_t>(size)) != 0) {
+        std::fprintf(stderr, "jmbench: %s gave a different stream for %s\n", codec.name, input.name.c_str());
+        t.r.ok = false;
+    }
+    std::memset(restored.data(), 0, n);
+    t0 = Now();
+    for (int i = 0; i < t.decompressCalls; ++i) {
+        sizesOk &= codec.decompress(codec.level, packed.data(), static_cast<size_t>(size), restored.data(), n) ==
+                   static_cast<int64_t>(n);
+    }
+    t.decompressTimes.push_back((Now() - t0) / t.decompressCalls);
+    if (!sizesOk || std::memcmp(restored.data(), src, n) != 0) {
+        std::fprintf(stderr, "jmbench: %s round trip FAILED on %s\n", codec.name, input.name.c_str());
+        t.r.ok = false;
+    }
+}
+
+// Measures every enabled codec on one input. The repetitions go round the
+// codecs (the first repetition of each, then the second of each, ...), so
+// that a slow spell of a shared machine falls on all of them alike and the
+// best repetitions of two codecs come from the same stretch of time.
+std::vector<Result> MeasureAll(const Input& input, const Options& opt) {
+    std::vector<Trial> trials(CODEC_COUNT);
+    std::vector<bool> running(CODEC_COUNT, false);
+    size_t scratch = 0;
+    for (size_t c = 0; c < CODEC_COUNT; ++c) {
+        if (!opt.enabled[c]) continue;
+        running[c] = StartTrial(CODECS[c], input, opt, trials[c]);
+        if (running[c]) scratch = std::max(scratch, CODECS[c].bound(CODECS[c].level, input.data.size()));
+    }
+    std::vector<uint8_t> packed(scratch), restored(input.data.size());
     for (int rep = 0; rep < opt.reps; ++rep) {
-        bool sizesOk = true;
-        t0 = Now();
-        for (int i = 0; i < compressCalls; ++i) sizesOk &= compress(codec.level, src, n, packed.data(), cap) == size;
-        compressTimes.push_back((Now() - t0) / compressCalls);
-        if (!sizesOk || std::memcmp(packed.data(), reference.data(), static_cast<size_t>(size)) != 0) {
-            std::fprintf(stderr, "jmbench: %s gave a different stream for %s\n", codec.name, input.name.c_str());
-            r.ok = false;
-        }
-        std::memset(restored.data(), 0, n);
-        t0 = Now();
-        for (int i = 0; i < decompressCalls; ++i) {
-            sizesOk &= codec.decompress(codec.level, packed.data(), static_cast<size_t>(size), restored.data(), n) ==
-                       static_cast<int64_t>(n);
-        }
-        decompressTimes.push_back((Now() - t0) / decompressCalls);
-        if (!sizesOk || std::memcmp(restored.data(), src, n) != 0) {
-            std::fprintf(stderr, "jmbench: %s round trip FAILED on %s\n", codec.name, input.name.c_str());
-            r.ok = false;
+        for (size_t c = 0; c < CODEC_COUNT; ++c) {
+            if (running[c]) RunRepetition(CODECS[c], input, trials[c], packed, restored);
         }
     }
-    r.compress = Summarise(compressTimes);
-    r.decompress = Summarise(decompressTimes);
-    return r;
+    std::vector<Result> results(CODEC_COUNT);
+    for (size_t c = 0; c < CODEC_COUNT; ++c) {
+        if (!opt.enabled[c]) continue;
+        results[c] = trials[c].r;
+        if (running[c]) {
+            results[c].compress = Summarise(trials[c].compressTimes);
+            results[c].decompress = Summarise(trials[c].decompressTimes);
+        }
+    }
+    return results;
 }
 
 // ---- Report -------------------------------------------------------------
@@ -559,13 +610,9 @@ int main(int argc, char** argv) {
     // results[file][codec]
     std::vector<std::vector<Result>> results(inputs.size(), std::vector<Result>(CODEC_COUNT));
     for (size_t f = 0; f < inputs.size(); ++f) {
-        for (size_t c = 0; c < CODEC_COUNT; ++c) {
-            if (!opt.enabled[c]) continue;
-            results[f][c] = Measure(CODECS[c], inputs[f], opt);
-            ok &= results[f][c].ok;
-            std::fprintf(stderr, ".");
-        }
-        std::fprintf(stderr, " %s\n", inputs[f].name.c_str());
+        results[f] = MeasureAll(inputs[f], opt);
+        for (size_t c = 0; c < CODEC_COUNT; ++c) ok &= results[f][c].ok;
+        std::fprintf(stderr, "%s\n", inputs[f].name.c_str());
     }
 
     std::vector<Result> mix(CODEC_COUNT);
