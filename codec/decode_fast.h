@@ -280,6 +280,9 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
     constexpr bool WIDE = FULL >= MAX_TOKEN_BITS + 2 * MAX_LITERAL_BITS && FULL >= 4 * MAX_LITERAL_BITS;
     static_assert(WIDE || FULL >= MAX_TOKEN_BITS - MAX_OFFSET_TOKEN_BITS);
     static_assert(FULL >= MAX_OFFSET_TOKEN_BITS && FULL >= 2 * MAX_LITERAL_BITS);
+    // A step leaves the next token's two leading bits in the buffer.
+    static_assert(!WIDE || (2 * MAX_LITERAL_BITS + MAX_TOKEN_BITS <= WORD_BITS - 2 &&
+                            4 * MAX_LITERAL_BITS <= WORD_BITS - 2));
 
     const uint8_t* in = reader.in;
     const uint8_t* const inEnd = in + reader.budget;
@@ -325,14 +328,24 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
         }
     };
 
+    // A refill loads a whole word, so the buffer holds the stream's next
+    // bits beyond its count as well, up to bit WORD_BITS - 1 less what has
+    // been consumed since. A step consumes at most WORD_BITS - 2 of them
+    // (the 32-bit loop leaves a bit of its buffer when it reads a length
+    // code without a refill), so a token's two leading bits are known
+    // before the refill at its top: its kind is tested on them, and a
+    // wrong guess is found without waiting on the refill's load and shift.
+    // The first step needs a refill before it.
+    refill();
     while (out <= outLast && in <= inLast) {
+        const uint32_t lead = static_cast<uint32_t>(bits);
         refill();
 
         // Literals first, from the two leading bits alone, so that a run of
         // literals waits on no table load. A second literal right behind
         // the first needs no new refill; with the wide buffer neither does
         // a third or a fourth, nor a match after one or two literals.
-        if (IsLiteral<V>(static_cast<uint32_t>(bits))) {
+        if (IsLiteral<V>(lead)) {
             uint32_t used;
             *out++ = static_cast<uint8_t>(LiteralByte<V>(static_cast<uint32_t>(bits), used));
             consumeLiteral(used);
@@ -390,15 +403,16 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
             continue;
         }
         // The narrow buffer still holds at least FULL - MAX_OFFSET_TOKEN_BITS
-        // bits here, and most length codes fit in them: it refills only for
-        // one that does not, a branch that follows the match lengths and so
-        // is mostly foreseen (one on the bit count alone is not).
+        // bits here, and most length codes fit in them with a bit to spare
+        // (the next token's lead, above): it refills only for one that does
+        // not, a branch that follows the match lengths and so is mostly
+        // foreseen (one on the bit count alone is not).
         if constexpr (WIDE) {
             if (!LengthCodeFits(bits)) {
                 result = -1;
                 break;
             }
-        } else if (__builtin_expect(!LengthCodeWithin(bits, bitsLeft), 0)) {
+        } else if (__builtin_expect(!LengthCodeWithin(bits, bitsLeft - 1), 0)) {
             refill();
             if (!LengthCodeFits(bits)) {
                 result = -1;

@@ -390,7 +390,9 @@ TEST(Decode, EveryLoopReadsLengthCodesAtEveryBitPosition) {
                     bp.Field(field, valid ? zeros : 0);
                     const uint32_t length = (1u << zeros) + 1 + field + (v == CODEC_JM ? 1 : 0);
                     for (uint32_t i = 0; valid && i < length; ++i) expected.push_back(expected[expected.size() - offset]);
-                    for (uint32_t i = 0; i < 600; ++i) literal(static_cast<uint8_t>(i * 31));
+                    // The next token a literal whose kind takes both of its
+                    // leading bits (JM 1 1, DS 0 1).
+                    for (uint32_t i = 0; i < 600; ++i) literal(static_cast<uint8_t>(i * 31 + (v == CODEC_JM ? 0x80 : 0)));
                     PackOffset(bp, v, END_MARKER);
                     std::vector<uint8_t> stream = v == CODEC_JM ? Hex("4A4D0001") : Hex("44530001");
                     const std::vector<uint8_t> body = bp.Bytes();
