@@ -3,7 +3,9 @@
 # i686 (cmake/i686-linux.cmake: -m32 -msse2, not position-independent, the
 # :i386 packages of zlib, libdeflate, lz4 and zstd), run one after the
 # other on the same corpus, each against the peers of its own architecture;
-# then the extraction figures (bench/extract_bench.sh) natively, through the
+# then JM and libdeflate-6 alone with the two builds taking turns
+# (JM_BENCH_TURNS rounds, default 3), for the ratio of the builds; then the
+# extraction figures (bench/extract_bench.sh) natively, through the
 # 32-bit DLL under Wine, and through the native i686 build.
 #
 #   bench/arch_bench.sh [CORPUS_DIR] [JMBENCH OPTIONS...]
@@ -44,6 +46,31 @@ echo "# i686"
 build-bench-i686/bench/jmbench "$@" "$CORPUS"
 echo
 echo "load after the i686 run: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+
+# The tables above are two runs one after the other, so a slow spell of the
+# host between them moves the ratio of the two builds. These short runs let
+# the builds take turns, so that such a spell falls on both.
+TURNS=${JM_BENCH_TURNS:-3}
+turns=$(mktemp)
+trap 'rm -f "$turns"' EXIT
+echo "# x86-64 and i686 by turns ($TURNS rounds of JM and libdeflate-6 on the mix, decompress MB/s best)"
+echo
+echo "| round | build | JmDecode | libdeflate-6 | JmDecode / libdeflate-6 |"
+echo "|---:|---|---:|---:|---:|"
+for round in $(seq "$TURNS"); do
+  for build in x86-64:build-bench i686:build-bench-i686; do
+    "${build#*:}/bench/jmbench" "$@" --codecs JM,libdeflate-6 --no-per-file "$CORPUS" |
+      awk -F'|' -v round="$round" -v build="${build%%:*}" '
+        /^\| mix \| JM \|/ { jm = $7 }
+        /^\| mix \| libdeflate-6 \|/ { ld = $7 }
+        END { printf "| %d | %s | %.1f | %.1f | %.3f |\n", round, build, jm, ld, jm / ld }'
+  done
+done | tee "$turns"
+awk -F'|' '
+  { b = $3; gsub(/ /, "", b); jm[b] += $4; ld[b] += $5 }
+  END { printf "\nsummed: JmDecode / libdeflate-6 x86-64 %.3f, i686 %.3f; i686 JmDecode %.3fx slower than x86-64\n",
+               jm["x86-64"] / ld["x86-64"], jm["i686"] / ld["i686"], jm["x86-64"] / jm["i686"] }' "$turns"
 echo
 echo "# extraction"
 bench/extract_bench.sh build-bench "$CORPUS" build-bench/extract-bench build-bench-win32 build-bench-i686
