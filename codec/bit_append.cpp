@@ -1,33 +1,9 @@
 // Joining bit streams at any bit offset, a 64-bit word at a time.
 #include "codec/bit_append.h"
 
-#include <bit>
 #include <cstring>
 
-namespace {
-
-// Little-endian 64-bit loads and stores, whatever the machine's order.
-inline uint64_t LoadLittle64(const uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        uint64_t v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    } else {
-        uint64_t v = 0;
-        for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-        return v;
-    }
-}
-
-inline void StoreLittle64(uint8_t* p, uint64_t v) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(p, &v, sizeof v);
-    } else {
-        for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
-
-}  // namespace
+#include "codec/unaligned.h"
 
 uint64_t AppendBits(uint8_t* destination, uint64_t capacity, uint64_t destinationBits, const uint8_t* source,
                     uint64_t sourceBits) {

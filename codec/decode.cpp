@@ -8,12 +8,10 @@
 
 #include "codec/bitstream.h"
 #include "codec/decode_fast.h"
+#include "codec/limits.h"
+#include "codec/test_hooks.h"
 
 namespace {
-
-// Greatest count that the signed result can carry.
-constexpr uint32_t MAX_RESULT = MAX_DECODE_RESULT;
-
 
 // Reads the rest of an offset token whose prefix ruled out the 6-bit class:
 // one more bit picks the 8-bit or the 12-bit class.
@@ -34,7 +32,7 @@ inline uint32_t ReadLengthCode(CodecState& s) {
 }
 
 // Appends one literal byte; false when the count would not fit the result.
-inline bool PutLiteral(uint8_t* output, uint32_t expectedSize, uint32_t& produced, uint32_t byte) {
+inline bool AppendLiteral(uint8_t* output, uint32_t expectedSize, uint32_t& produced, uint32_t byte) {
     if (produced == MAX_RESULT) return false;
     if (produced < expectedSize) output[produced] = static_cast<uint8_t>(byte);
     ++produced;
@@ -48,17 +46,17 @@ inline bool PutLiteral(uint8_t* output, uint32_t expectedSize, uint32_t& produce
 // With MEASURE, nothing is stored and the loop stops instead at the
 // END_MARKER after which only zero bits of the last byte are left.
 template <CodecVariant V, bool MEASURE = false>
-int32_t DecodeTokens(CodecState& s, uint8_t* output, uint32_t expectedSize, uint32_t produced,
+int32_t DecodeTokensCareful(CodecState& s, uint8_t* output, uint32_t expectedSize, uint32_t produced,
                      CodecProgressFn progress, void* context) {
     for (;;) {
         uint32_t offset;
         if constexpr (V == CODEC_JM) {
             if (GetBit(s) == 0) {
-                if (!PutLiteral(output, expectedSize, produced, GetBits(s, 7))) return -1;
+                if (!AppendLiteral(output, expectedSize, produced, GetBits(s, 7))) return -1;
                 continue;
             }
             if (GetBit(s) == 1) {
-                if (!PutLiteral(output, expectedSize, produced, GetBits(s, 7) + 0x80)) return -1;
+                if (!AppendLiteral(output, expectedSize, produced, GetBits(s, 7) + 0x80)) return -1;
                 continue;
             }
             offset = GetBit(s) == 0 ? GetBits(s, 6) : ReadWideOffset(s);
@@ -66,7 +64,7 @@ int32_t DecodeTokens(CodecState& s, uint8_t* output, uint32_t expectedSize, uint
             const uint32_t kind = GetBits(s, 2);
             if (kind == 1 || kind == 2) {
                 const uint32_t byte = GetBits(s, 7) + (kind == 1 ? 0x80u : 0u);
-                if (!PutLiteral(output, expectedSize, produced, byte)) return -1;
+                if (!AppendLiteral(output, expectedSize, produced, byte)) return -1;
                 continue;
             }
             offset = kind == 0 ? GetBits(s, 6) : ReadWideOffset(s);
@@ -125,7 +123,7 @@ int32_t DecodeStream(const uint8_t* input, uint32_t inputLength, uint8_t* output
     if constexpr (FAST) {
         if (DecodeTokensFast<V, LOOP>(s, output, expectedSize, produced, progress, context) != 0) return -1;
     }
-    return DecodeTokens<V, MEASURE>(s, output, expectedSize, produced, progress, context);
+    return DecodeTokensCareful<V, MEASURE>(s, output, expectedSize, produced, progress, context);
 }
 
 }  // namespace

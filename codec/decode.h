@@ -21,28 +21,7 @@
 
 #include <cstdint>
 
-// The offset whose token closes a block; never a back-reference.
-constexpr uint32_t END_MARKER = 4415;
-// Greatest and smallest offset of a real back-reference.
-constexpr uint32_t MAX_MATCH_OFFSET = 4414;
-constexpr uint32_t MIN_MATCH_OFFSET = 1;
-// Bytes produced per block by a conforming writer; greatest match length.
-constexpr uint32_t BLOCK_SIZE = 512;
-constexpr uint32_t MAX_MATCH_LENGTH = 512;
-// Smallest match length a conforming writer emits, per variant.
-constexpr uint32_t JM_MIN_MATCH_LENGTH = 3;
-constexpr uint32_t DS_MIN_MATCH_LENGTH = 2;
-// Stream header: two letters, then 0x00 0x01.
-constexpr uint32_t STREAM_HEADER_SIZE = 4;
-// Most zero bits a length code may carry ahead of its 1 bit.
-constexpr uint32_t MAX_LENGTH_CODE_ZEROS = 8;
-
-// The two stream variants.
-enum CodecVariant : uint32_t { CODEC_JM = 0, CODEC_DS = 1 };
-
-// The four header bytes of each variant's stream, indexed by CodecVariant:
-// "JM" or "DS", then 0x00 0x01 (which the decoders never examine).
-constexpr uint8_t STREAM_HEADERS[2][STREAM_HEADER_SIZE] = {{0x4A, 0x4D, 0x00, 0x01}, {0x44, 0x53, 0x00, 0x01}};
+#include "codec/format.h"
 
 // Decodes the JM stream `input[0 .. inputLength)` into `output`.
 //
@@ -91,13 +70,5 @@ int32_t DsDecodeWithProgress(const uint8_t* input, uint32_t inputLength, uint8_t
 // is called at every other END_MARKER passed.
 int32_t MeasureStream(CodecVariant variant, const uint8_t* input, uint32_t inputLength,
                       CodecProgressFn progress = nullptr, void* context = nullptr);
-
-// Appends `length` bytes copied from `offset` bytes back to the output that
-// holds `position` bytes, one byte at a time in rising order, so an offset
-// smaller than the length repeats the last `offset` bytes; then advances
-// `position` by `length`. Only bytes below `outputSize` are stored (and so
-// only those are read). Requires 1 <= offset <= position.
-void CopyBackReference(uint8_t* output, uint32_t outputSize, uint32_t& position, uint32_t offset,
-                       uint32_t length);
 
 #endif  // JMEXTRACT_CODEC_DECODE_H

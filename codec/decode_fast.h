@@ -5,7 +5,7 @@
 // instructions and registers are few).
 // decode.cpp picks one at compile time (FAST_LOOP_NATIVE); both build
 // everywhere, so that tests and fuzzers hold each to the careful loop on
-// every machine (DecodeWithFastLoop).
+// every machine (DecodeWithFastLoop, codec/test_hooks.h).
 //
 // A fast loop runs while at least a word of input remains unread and the
 // output has room for the longest token plus the copy overrun; it writes
@@ -23,9 +23,8 @@
 #include <cstring>
 
 #include "codec/decode.h"
-
-// Greatest count that the signed result of a decoder can carry.
-constexpr uint32_t MAX_DECODE_RESULT = 0x7FFFFFFFu;
+#include "codec/limits.h"
+#include "codec/unaligned.h"
 
 // The bit reader's position as the fast loops take it over and hand it
 // back: the next input byte, how many bytes may still be loaded, and the
@@ -42,12 +41,6 @@ struct FastReader {
 enum FastLoop : uint32_t { FAST_LOOP_32 = 32, FAST_LOOP_64 = 64 };
 constexpr FastLoop FAST_LOOP_NATIVE = sizeof(void*) >= 8 ? FAST_LOOP_64 : FAST_LOOP_32;
 
-// JmDecode (variant CODEC_JM) or DsDecode with the fast loop `loop` in
-// place of the native one, or with none when `useFast` is false: the same
-// contract and results as JmDecode. For tests and fuzzers.
-int32_t DecodeWithFastLoop(CodecVariant variant, FastLoop loop, bool useFast, const uint8_t* input,
-                           uint32_t inputLength, uint8_t* output, uint32_t expectedSize);
-
 namespace decode_fast {
 
 // Longest output of one token (a JM length code of 512 gives 513 bytes),
@@ -63,20 +56,6 @@ constexpr uint32_t MAX_LITERAL_BITS = 9;
 // A length code's zero run is looked at over this many bits: one more
 // than MAX_LENGTH_CODE_ZEROS, so a run too long is seen as such.
 constexpr uint32_t LENGTH_ZEROS_WINDOW = MAX_LENGTH_CODE_ZEROS + 1;
-
-inline uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
-
-inline uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    return v;
-}
 
 inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
 inline void Copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
@@ -286,7 +265,7 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
 
     const uint8_t* in = reader.in;
     const uint8_t* const inEnd = in + reader.budget;
-    uint32_t outLimit = expectedSize < MAX_DECODE_RESULT ? expectedSize : MAX_DECODE_RESULT;
+    uint32_t outLimit = expectedSize < MAX_RESULT ? expectedSize : MAX_RESULT;
     if (outLimit < OUTPUT_MARGIN || reader.budget < WORD_BYTES + 3) return 0;
     outLimit -= OUTPUT_MARGIN;
     // The last place for a refill at the top of a token; the narrow buffer
@@ -308,7 +287,7 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
     // Adds whole bytes to the buffer until it holds FULL..WORD_BITS - 1
     // valid bits; `in` passes the bytes taken.
     auto refill = [&]() {
-        bits |= static_cast<Word>(WORD_BYTES == 8 ? Load64(in) : Load32(in)) << bitsLeft;
+        bits |= static_cast<Word>(WORD_BYTES == 8 ? LoadLittle64(in) : LoadLittle32(in)) << bitsLeft;
         in += (WORD_BITS - 1 - bitsLeft) >> 3;
         bitsLeft |= FULL;
     };

@@ -2,16 +2,15 @@
 // hash-chain match finder, the token writers, and the result rules.
 #include "codec/encode.h"
 
-#include <bit>
-#include <cstring>
-
 #include "codec/bitstream.h"
 #include "codec/encode_frame.h"
+#include "codec/limits.h"
+#include "codec/match_length.h"
+#include "codec/test_hooks.h"
 #include "codec/thread_tables.h"
+#include "codec/unaligned.h"
 
 namespace {
-
-constexpr uint32_t MAX_RESULT = 0x7FFFFFFFu;
 
 // The plain walk's tables: hash heads (0xFFFFFFFF is the empty head) and
 // prev links, a ring indexed by position mod PREV_LINK_COUNT that is never
@@ -112,19 +111,8 @@ struct GreedyTables {
     FastIndex fast;
 };
 
-inline uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline uint32_t Pair(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
+// The two bytes at p as the two-byte index keys them.
+inline uint32_t Pair(const uint8_t* p) { return LoadLittle16(p); }
 
 // Empties the chains, their head tables sized to the source.
 inline void ResetFastIndex(FastIndex& x, uint32_t sourceLength) {
@@ -148,7 +136,7 @@ template <bool WITH_PAIRS>
 inline void InsertFast(FastIndex& x, const uint8_t* source, uint32_t q, uint32_t last) {
     const uint32_t slot = q & (RING_SIZE - 1);
     if (q + 3 <= last) {
-        const uint32_t word = Load32(source + q);
+        const uint32_t word = LoadLittle32(source + q);
         const uint32_t k3 = Key3Of(x, word & 0xFFFFFFu);
         const uint32_t k4 = (word * 2654435761u) >> (32 - x.keyBits);
         x.prev3[slot] = x.heads3[k3];
@@ -163,21 +151,6 @@ inline void InsertFast(FastIndex& x, const uint8_t* source, uint32_t q, uint32_t
     if constexpr (WITH_PAIRS) x.latest2[Pair(source + q)] = static_cast<uint16_t>(q);
 }
 
-// Length of the match of c against p, known equal in their first `known`
-// bytes, up to `limit` bytes (p + limit - 1 is at most the block end).
-inline uint32_t ExtendMatch(const uint8_t* source, uint32_t p, uint32_t c, uint32_t known, uint32_t limit) {
-    uint32_t length = known;
-    if constexpr (std::endian::native == std::endian::little) {
-        while (length + 8 <= limit) {
-            const uint64_t diff = Load64(source + p + length) ^ Load64(source + c + length);
-            if (diff != 0) return length + (static_cast<uint32_t>(std::countr_zero(diff)) >> 3);
-            length += 8;
-        }
-    }
-    while (length < limit && source[c + length] == source[p + length]) ++length;
-    return length;
-}
-
 inline bool InWindow(uint32_t c, uint32_t p) { return c < p && p - c <= MAX_MATCH_OFFSET; }
 
 // FindLongestMatch at p, before p is inserted into the fast indexes; with
@@ -186,16 +159,16 @@ template <bool WITH_PAIRS>
 inline Match FindLongestMatchFast(const FastIndex& x, const uint8_t* source, uint32_t p, uint32_t blockEnd) {
     const uint32_t limit = blockEnd - p + 1;  // at least 2
     if (limit >= 4) {
-        const uint32_t head = Load32(source + p);
+        const uint32_t head = LoadLittle32(source + p);
         Match best{3, 0};
         for (uint32_t c = x.heads4[(head * 2654435761u) >> (32 - x.keyBits)]; InWindow(c, p);
              c = x.prev4[c & (RING_SIZE - 1)]) {
             // A longer match must agree up to byte p + best length: test the
             // word that ends there, then the first four bytes.
             const uint32_t tail = best.length - 3;
-            if (Load32(source + p + tail) != Load32(source + c + tail)) continue;
-            if (Load32(source + c) != head) continue;
-            const uint32_t length = ExtendMatch(source, p, c, 4, limit);
+            if (LoadLittle32(source + p + tail) != LoadLittle32(source + c + tail)) continue;
+            if (LoadLittle32(source + c) != head) continue;
+            const uint32_t length = MatchLength(source + p, source + c, 4, limit);
             if (length > best.length) {
                 best = {length, c};
                 if (length == limit) break;
@@ -203,7 +176,7 @@ inline Match FindLongestMatchFast(const FastIndex& x, const uint8_t* source, uin
         }
         if (best.length >= 4) return best;
         for (uint32_t c = x.heads3[Key3Of(x, head & 0xFFFFFFu)]; InWindow(c, p); c = x.prev3[c & (RING_SIZE - 1)]) {
-            if (((Load32(source + c) ^ head) & 0xFFFFFFu) == 0) return {3, c};
+            if (((LoadLittle32(source + c) ^ head) & 0xFFFFFFu) == 0) return {3, c};
         }
     } else if (limit == 3) {
         for (uint32_t c = x.heads3[Key3(x, source + p)]; InWindow(c, p); c = x.prev3[c & (RING_SIZE - 1)]) {

@@ -58,12 +58,6 @@ int32_t EncodeToCapacity(CodecVariant variant, const uint8_t* source, uint32_t s
                          uint8_t* destination, uint32_t capacity, CodecProgressFn progress = nullptr,
                          void* context = nullptr);
 
-// EncodeToCapacity with the plain chain walk alone, without the faster
-// index that the other entries use; the same bytes, only slower. For tests
-// that hold the faster paths to the plain walk.
-int32_t EncodeToCapacityReference(CodecVariant variant, const uint8_t* source, uint32_t sourceLength,
-                                  uint8_t* destination, uint32_t capacity);
-
 // ---- Block ranges (for encoders that split the work) -------------------
 //
 // A block's tokens depend on the source bytes alone, never on how earlier
@@ -88,11 +82,6 @@ uint32_t BlockCount(uint32_t sourceLength);
 // the source. Tables as for the entries above (per thread).
 int64_t EncodeBlockRange(CodecVariant variant, const uint8_t* source, uint32_t sourceLength, uint32_t firstBlock,
                          uint32_t lastBlock, uint8_t* destination, uint32_t capacity);
-
-// EncodeBlockRange with the plain chain walk (EncodeToCapacityReference's
-// bits for those blocks), for tests.
-int64_t EncodeBlockRangeReference(CodecVariant variant, const uint8_t* source, uint32_t sourceLength,
-                                  uint32_t firstBlock, uint32_t lastBlock, uint8_t* destination, uint32_t capacity);
 
 // Makes the calling thread's greedy tables now, if it has none, so that a
 // later encoder call on this thread cannot fail for want of them. False

@@ -15,11 +15,13 @@
 #include "codec/bitstream.h"
 #include "codec/encode.h"
 #include "codec/encode_frame.h"
+#include "codec/limits.h"
+#include "codec/match_length.h"
 #include "codec/thread_tables.h"
+#include "codec/unaligned.h"
 
 namespace {
 
-constexpr uint32_t MAX_RESULT = 0x7FFFFFFFu;
 constexpr uint32_t EMPTY = 0xFFFFFFFFu;
 
 // Hash chains of several key lengths: level k links the positions whose
@@ -215,22 +217,6 @@ inline void InsertAllLevels(BestParseTables& tables, const uint8_t* source, uint
     InsertLevels(tables, source, p, sourceLength - p, former, std::make_integer_sequence<uint32_t, LEVEL_COUNT>{});
 }
 
-// Length of the common prefix of a and b, at most `limit` bytes; reads
-// a[0 .. limit) and b[0 .. limit) only.
-inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
-    uint32_t n = 0;
-    while (n + 8 <= limit) {
-        uint64_t x, y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        const uint64_t diff = x ^ y;
-        if (diff != 0) return n + static_cast<uint32_t>(__builtin_ctzll(diff) >> 3);
-        n += 8;
-    }
-    while (n < limit && a[n] == b[n]) ++n;
-    return n;
-}
-
 // Best match so far during one search, and the classes already closed.
 struct SearchState {
     uint32_t best;
@@ -270,7 +256,7 @@ inline void SearchEarlierRuns(const BestParseTables& tables, const uint8_t* sour
         CloseClasses(st, p - c, m);
         const uint8_t* there = source + c;
         if (there[st.best] != here[st.best]) continue;
-        const uint32_t length = CommonLength(there, here, limit);
+        const uint32_t length = MatchLength(there, here, 0, limit);
         if (length > st.best) {
             st.best = length;
             st.bestOffset = p - c;
@@ -300,7 +286,7 @@ inline void FindClassMatches(const BestParseTables& tables, const uint8_t* sourc
         CloseClasses(st, offset, m);
         const uint8_t* there = source + c;
         if (there[st.best] == here[st.best]) {
-            const uint32_t length = CommonLength(there, here, limit);
+            const uint32_t length = MatchLength(there, here, 0, limit);
             if (length > st.best) {
                 st.best = length;
                 st.bestOffset = offset;

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "codec/decode.h"
-#include "codec/decode_fast.h"
+#include "codec/test_hooks.h"
 #include "fuzz/check.h"
 #include "fuzz/reference_decoder.h"
 

@@ -27,6 +27,7 @@
 
 #include "codec/decode.h"
 #include "codec/encode.h"
+#include "codec/test_hooks.h"
 #include "codec/encode_best.h"
 #include "fuzz/check.h"
 #include "fuzz/reference_decoder.h"

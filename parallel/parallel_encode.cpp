@@ -9,11 +9,11 @@
 #include "codec/bit_append.h"
 #include "codec/encode.h"
 #include "codec/encode_best.h"
+#include "codec/limits.h"
 #include "platform/threads.h"
 
 namespace {
 
-constexpr uint32_t MAX_RESULT = 0x7FFFFFFFu;
 // Largest chunk: keeps a chunk buffer's size within 32 bits.
 constexpr uint32_t MAX_CHUNK_BLOCKS = 1u << 20;
 // JoinChunks: a worker could not make its tables (nothing written).

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "codec/decode.h"
-#include "codec/decode_fast.h"
 #include "codec/encode.h"
+#include "codec/test_hooks.h"
 #include "fuzz/reference_decoder.h"
 #include "stream_builder.h"
 #include "test_data.h"

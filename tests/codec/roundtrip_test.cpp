@@ -7,6 +7,7 @@
 
 #include "codec/decode.h"
 #include "codec/encode.h"
+#include "codec/test_hooks.h"
 #include "test_data.h"
 
 namespace {

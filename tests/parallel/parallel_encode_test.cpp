@@ -14,6 +14,7 @@
 #include "codec/bit_append.h"
 #include "codec/encode.h"
 #include "codec/encode_best.h"
+#include "codec/test_hooks.h"
 #include "parallel/parallel_encode.h"
 #include "test_data.h"
 
