@@ -229,6 +229,23 @@ group_refusal() {
   run 1 "$JMTOOL" unpack text.bin
   expect_message "has no .cnt suffix to drop"
   run 1 "$JMTOOL" decompress --size 12x text.bin.jm out
+  # The encoder's tables cannot be made: out of memory, not a decode error.
+  if [ -n "${JM_FAILING_NEW:-}" ]; then
+    for cmd in "compress -T 1 text.bin oom.jm" "compress -T 4 --ds text.bin oom.jm" "pack --best text.bin oom.jm"; do
+      # shellcheck disable=SC2086
+      LD_PRELOAD=$JM_FAILING_NEW "$JMTOOL" $cmd >stdout.txt 2>stderr.txt
+      status=$?
+      if ! grep -q "failing_new: refused" stderr.txt; then
+        echo "skipped: the codec's heap cannot be made to run out in this build ($cmd exited $status)"
+        break
+      fi
+      [ $status -eq 4 ] || fail "$cmd with no room for the encoder's tables exited $status"
+      expect_message "out of memory (no room for the encoder's tables) [code 4]"
+      no_leftovers oom.jm
+    done
+  else
+    echo "skipped: JM_FAILING_NEW not set, so the codec's heap cannot be made to run out"
+  fi
   run 0 "$JMTOOL" --help
   run 0 "$JMTOOL" --version
   local sub
@@ -348,6 +365,28 @@ group_outputs() {
     "64|\"$J\" decompress t.jm full ?? [ -c full ] && expect_message 'full: cannot write (No space left on device)'" \
     "64|\"$J\" info t.jm >full ?? [ -c full ] && expect_message 'standard output: cannot write'" \
     "0|\"$J\" decompress -f t.jm owned.out ?? [ \"\$(stat -c %u:%g:%a owned.out)\" = 4321:4321:640 ]"
+
+  # Links in sticky world-writable folders, followed only as the kernel
+  # would follow them: the link belongs to the caller or to the folder's
+  # owner. A link planted by another user leaves its target alone.
+  mkdir -m 1777 shared theirs open
+  chown 4321 theirs
+  chmod 0777 open
+  echo precious >victim
+  ln -s ../victim shared/planted.out
+  ln -s ../victim shared/mine.out
+  ln -s planted.out shared/hop.out
+  ln -s ../victim theirs/owner.out
+  ln -s ../victim open/planted.out
+  chown -h 4321 shared/planted.out theirs/owner.out open/planted.out
+  local refused="is in a sticky world-writable folder and belongs to neither you nor the folder's owner"
+  table \
+    "64|\"$J\" decompress -f t.jm shared/planted.out ?? [ -L shared/planted.out ] && [ \"\$(cat victim)\" = precious ] && expect_message \"$refused\"" \
+    "64|\"$J\" decompress -f t.jm shared/hop.out ?? [ \"\$(cat victim)\" = precious ] && expect_message 'the symbolic link shared/planted.out is in'" \
+    "64|\"$J\" pack -f text.bin shared/planted.out ?? [ \"\$(cat victim)\" = precious ]" \
+    "0|\"$J\" decompress -f t.jm shared/mine.out ?? [ -L shared/mine.out ] && cmp -s victim text.bin" \
+    "0|echo precious >victim; \"$J\" decompress -f t.jm theirs/owner.out ?? cmp -s victim text.bin" \
+    "0|echo precious >victim; \"$J\" decompress -f t.jm open/planted.out ?? cmp -s victim text.bin"
 }
 
 # feed FILE FIFO: writes FILE into FIFO for the jmtool waiting there (not
@@ -417,17 +456,27 @@ group_races() {
   wait $pid || fail "pack -f exited $?"
   "$JMTOOL" unpack --payload late.cnt late.bin && cmp -s late.bin text.bin || fail "pack -f did not write late.cnt"
 
-  # SIGHUP and SIGTERM: the temporary file goes with the process (SIGINT
-  # is ignored in a background job of a script, and stays so: below).
+  # Every signal that ends the process by default: the temporary file goes
+  # first, and the process still ends by that signal (SIGINT is ignored in
+  # a background job of a script, and stays so: below). No core files.
   local sig
-  for sig in HUP TERM; do
-    "$JMTOOL" pack in.fifo killed.cnt 2>/dev/null &
+  for sig in HUP TERM QUIT XCPU XFSZ USR1 USR2 ALRM VTALRM PROF IO PWR SYS ABRT RTMIN RTMIN+3 RTMAX; do
+    (ulimit -c 0; exec "$JMTOOL" pack in.fifo killed.cnt 2>/dev/null) &
     pid=$!
     started_temp >/dev/null || fail "no temporary file appeared"
     kill -s $sig $pid
     { wait $pid; } 2>/dev/null
-    [ $? -gt 128 ] || fail "jmtool did not die of SIG$sig"
+    status=$?
+    [ $status -eq $((128 + $(kill -l $sig))) ] || fail "jmtool did not die of SIG$sig (status $status)"
     no_leftovers killed.cnt
+  done
+  # A file size limit reached while writing (SIGXFSZ from the kernel).
+  for cmd in "pack noise.bin capped.cnt" "compress noise.bin capped.cnt"; do
+    # shellcheck disable=SC2086
+    (ulimit -f 40 -c 0; exec "$JMTOOL" $cmd 2>/dev/null)
+    status=$?
+    [ $status -eq $((128 + $(kill -l XFSZ))) ] || fail "$cmd past ulimit -f exited $status"
+    no_leftovers capped.cnt
   done
 
   # An ignored SIGINT (a background job of a script) stays ignored.
@@ -466,6 +515,8 @@ group_inputs() {
   mkfifo c.fifo
   truncate -s $((4 * 1024 * 1024 * 1024 + 4948)) huge.cnt
   dd if=good.cnt of=huge.cnt conv=notrunc status=none
+  truncate -s 4294967295 edge.cnt
+  dd if=good.cnt of=edge.cnt conv=notrunc status=none
   truncate -s 1902269081 toolarge.bin
   # Names as a file system may hold them: a newline and a byte that is not
   # UTF-8. The JSON line stays one valid line.
@@ -476,8 +527,11 @@ group_inputs() {
     "0|(cat good.cnt >c.fifo &); \"$J\" info c.fifo ?? grep -q 'valid:              yes' stdout.txt" \
     "0|(cat good.cnt >c.fifo &); \"$J\" unpack --payload c.fifo fifo.payload ?? cmp -s fifo.payload text.bin" \
     "0|(cat t.jm >c.fifo &); \"$J\" decompress c.fifo fifo.out ?? cmp -s fifo.out text.bin" \
-    "64|\"$J\" info huge.cnt ?? expect_message 'huge.cnt: is 4 GiB or larger'" \
-    "64|\"$J\" unpack huge.cnt huge.img ?? [ ! -e huge.img ] && expect_message 'is 4 GiB or larger'" \
+    "64|\"$J\" info huge.cnt ?? expect_message 'huge.cnt: is 4294967295 bytes (4 GiB - 1) or larger'" \
+    "64|\"$J\" unpack huge.cnt huge.img ?? [ ! -e huge.img ] && expect_message 'or larger'" \
+    "64|\"$J\" unpack -t edge.cnt ?? expect_message 'edge.cnt: is 4294967295 bytes (4 GiB - 1) or larger'" \
+    "64|\"$J\" info edge.cnt ?? expect_message 'edge.cnt: is 4294967295 bytes'" \
+    "0|\"$HELPER\" restore edge.cnt edge.img ?? [ \"\$(cat stdout.txt)\" = 64 ] && [ ! -e edge.img ]" \
     "1|\"$J\" pack toolarge.bin toolarge.cnt ?? [ ! -e toolarge.cnt ] && expect_message 'at most 1902269080 bytes'" \
     "1|\"$J\" compress toolarge.bin ?? [ ! -e toolarge.bin.jm ] && expect_message 'at most 1902269080 bytes'" \
     "0|\"$J\" info --json \"\$odd\" ?? [ \$(wc -l <stdout.txt) -eq 1 ] && grep -qF '\"file\": \"odd\\u000aname\\ufffd.cnt\"' stdout.txt" \

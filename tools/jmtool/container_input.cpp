@@ -45,7 +45,7 @@ int ReadContainerInput(const std::string& operand, bool force, ContainerInput* i
     InputRules rules;
     rules.most = MAX_CONTAINER_FILE;
     rules.tooLargeCode = ERR_FILE_ACCESS;
-    rules.tooLargeText = "is 4 GiB or larger; a container's sizes are 32-bit, so it cannot be one";
+    rules.tooLargeText = "is 4294967295 bytes (4 GiB - 1) or larger; the library cannot size a file that long";
     rules.compressed = true;
     rules.force = force;
     std::string reason;

@@ -12,16 +12,19 @@
 
 namespace jmtool {
 
-// The longest file that can be a container: its sizes are 32-bit.
-constexpr uint64_t MAX_CONTAINER_FILE = 0xFFFFFFFFull;
+// The longest file that can be a container: the library sizes a file in
+// 32 bits and takes 4294967295 for a size it cannot give, so it refuses
+// that length and every longer one with ERR_FILE_ACCESS.
+constexpr uint64_t MAX_CONTAINER_FILE = 0xFFFFFFFEull;
 
 struct ContainerInput {
     std::string operand;  // as given: a path or "-"
     Buffer bytes;         // the whole file
 };
 
-// Reads `operand` (refused when 4 GiB or longer, as the library refuses it,
-// or a terminal unless `force`). Returns 0, or the exit code after printing
+// Reads `operand` (refused when longer than MAX_CONTAINER_FILE, with the
+// library's code, before a regular file is read; a terminal is refused
+// unless `force`). Returns 0, or the exit code after printing
 // the error.
 int ReadContainerInput(const std::string& operand, bool force, ContainerInput* input);
 

@@ -82,6 +82,7 @@ void DropPending(const std::string& path) {
     }
 }
 
+// Async-signal-safe: unlink, sigaction (signal on Windows) and raise only.
 extern "C" void RemovePendingAndDie(int signalNumber) {
     for (int i = 0; i < PENDING_SLOTS; ++i) {
         if (!gPendingUsed[i]) continue;
@@ -91,9 +92,57 @@ extern "C" void RemovePendingAndDie(int signalNumber) {
         unlink(gPending[i]);
 #endif
     }
+#ifdef _WIN32
     std::signal(signalNumber, SIG_DFL);
+#else
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+#endif
+    // Still blocked while the handler runs: the default action (the end of
+    // the process, with a core where that signal makes one) comes on return.
     std::raise(signalNumber);
 }
+
+#ifndef _WIN32
+// Every signal whose default action ends the process, but SIGKILL and
+// SIGSTOP-like ones that cannot be caught: the list the clean-up covers.
+// Real-time signals (SIGRTMIN to SIGRTMAX) are added at run time.
+constexpr int DEADLY_SIGNALS[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGIO
+    SIGIO,
+#elif defined(SIGPOLL)
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+
+// The set of those signals.
+sigset_t DeadlySignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signalNumber : DEADLY_SIGNALS) sigaddset(&set, signalNumber);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) sigaddset(&set, signalNumber);
+#endif
+    return set;
+}
+#endif
 
 #ifndef _WIN32
 // The permission bits of a new file (0666 less the creation mask).
@@ -121,9 +170,29 @@ std::string NextTempName(const std::string& folder) {
 }
 
 #ifndef _WIN32
+// The kernel's rule for links in shared folders (protected_symlinks),
+// applied to the links that jmtool follows itself: a link in a sticky
+// world-writable folder (such as /tmp) is followed only when it belongs to
+// the caller or to the folder's owner. `link` is the link's lstat record.
+// False with `reason` set when the link may not be followed.
+bool MayFollowLink(const std::string& name, const StatRecord& link, std::string* reason) {
+    const std::string folder = FolderOf(name);
+    StatRecord dir;
+    if (stat(folder.empty() ? "." : folder.c_str(), &dir) != 0) {
+        *reason = "cannot examine the folder of the symbolic link (" + ErrnoText() + ")";
+        return false;
+    }
+    const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    if (!shared || link.st_uid == geteuid() || link.st_uid == dir.st_uid) return true;
+    *reason = "the symbolic link " + name +
+              " is in a sticky world-writable folder and belongs to neither you nor the folder's owner; "
+              "it is not followed";
+    return false;
+}
+
 // Follows symbolic links from `path` (at most 40) to a name that is none.
-// Sets `exists` and `st` (from lstat) for that name. False on a loop or
-// an unreadable link, with `reason` set.
+// Sets `exists` and `st` (from lstat) for that name. False on a loop, an
+// unreadable link or one that MayFollowLink refuses, with `reason` set.
 bool FollowLinks(const std::string& path, std::string* resolved, bool* exists, StatRecord* st,
                  std::string* reason) {
     std::string name = path;
@@ -142,6 +211,7 @@ bool FollowLinks(const std::string& path, std::string* resolved, bool* exists, S
             *resolved = name;
             return true;
         }
+        if (!MayFollowLink(name, *st, reason)) return false;
         char text[4096];
         const ssize_t n = readlink(name.c_str(), text, sizeof text - 1);
         if (n < 0) {
@@ -183,9 +253,7 @@ bool OpenDirect(const std::string& target, bool force, Output* output, std::stri
 class CleanupSignalsHeld {
 public:
     CleanupSignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&held, signalNumber);
+        const sigset_t held = DeadlySignalSet();
         sigprocmask(SIG_BLOCK, &held, &saved_);
     }
     ~CleanupSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
@@ -590,7 +658,17 @@ bool CommitOutput(Output* output, std::string* reason) {
         AbandonOutput(output);
         return false;
     }
-    switch (MoveIntoPlace(output->tempPath, output->target, output->replaces)) {
+    Renamed renamed;
+    {
+#ifndef _WIN32
+        // Not ended between the rename and the list's update, which would
+        // have the handler remove a name that is no longer ours.
+        const CleanupSignalsHeld held;
+#endif
+        renamed = MoveIntoPlace(output->tempPath, output->target, output->replaces);
+        if (renamed == Renamed::Done) DropPending(output->tempPath);
+    }
+    switch (renamed) {
         case Renamed::Done: break;
         case Renamed::Exists:
             *reason = "appeared while jmtool was working; it is left as it is (use -f to overwrite it)";
@@ -601,7 +679,6 @@ bool CommitOutput(Output* output, std::string* reason) {
             AbandonOutput(output);
             return false;
     }
-    DropPending(output->tempPath);
     output->tempPath.clear();
     return true;
 }
@@ -627,13 +704,21 @@ void InstallSignalCleanup() {
     const mode_t mask = umask(0);
     umask(mask);
     gNewFileMode = 0666u & ~static_cast<uint32_t>(mask);
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    // Only where the default action holds: an ignored signal stays ignored,
+    // and a handler that is already there (a sanitizer's) stays in place.
+    // While the handler runs, the other deadly signals wait.
+    const sigset_t deadly = DeadlySignalSet();
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (sigismember(&deadly, signalNumber) != 1) continue;
         struct sigaction old;
-        if (sigaction(signalNumber, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        if (sigaction(signalNumber, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
+            old.sa_handler != SIG_DFL) {
+            continue;
+        }
         struct sigaction action;
         std::memset(&action, 0, sizeof action);
         action.sa_handler = RemovePendingAndDie;
-        sigemptyset(&action.sa_mask);
+        action.sa_mask = deadly;
         sigaction(signalNumber, &action, nullptr);
     }
 #endif

@@ -128,10 +128,13 @@ bool StdoutFailureReported();
 // never begun or is already committed.
 void AbandonOutput(Output* output);
 
-// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE (Ctrl-C and Ctrl-Break on
-// Windows) remove the temporary files in existence before the process
-// ends by that signal. A signal that the process inherited as ignored
-// stays ignored. Also notes the file-creation mask for new outputs.
+// Makes every catchable signal whose default action ends the process
+// (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ, SIGXCPU, SIGSEGV, the
+// real-time signals...; Ctrl-C and Ctrl-Break on Windows) remove the
+// temporary files in existence, then end the process by that signal as it
+// would have. A signal that the process inherited as ignored stays ignored,
+// and one that already has a handler keeps it. Also notes the
+// file-creation mask for new outputs.
 void InstallSignalCleanup();
 
 #ifdef _WIN32

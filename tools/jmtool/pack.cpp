@@ -179,9 +179,9 @@ int RunPack(const Options& options, const std::string& input, const std::string&
                        payload.data.get(), n, block + BLOCK_HEADER_SIZE, bound, {options.threads, 0}, ProgressCallback,
                        &progress);
     FinishProgress(&progress);
-    if (written < 0) {
+    if (written < 0) {  // with the bound as capacity, only when its tables cannot be made
         AbandonOutput(&output);
-        return FailWithCode(ERR_DECODE, DisplayName(input, false), "the encoder could not compress it");
+        return FailWithCode(ERR_NO_MEMORY, DisplayName(input, false), "no room for the encoder's tables");
     }
     const uint32_t size = headerLength + BLOCK_HEADER_SIZE + static_cast<uint32_t>(written);
 

@@ -64,9 +64,9 @@ int RunCompress(const Options& options, const std::string& in, const std::string
                                            options.ds ? CODEC_DS : CODEC_JM, input.data.get(), input.size,
                                            stream.data.get(), bound, {options.threads, 0}, ProgressCallback, &progress);
     FinishProgress(&progress);
-    if (written < 0) {
+    if (written < 0) {  // with the bound as capacity, only when its tables cannot be made
         AbandonOutput(&output);
-        return FailWithCode(ERR_DECODE, DisplayName(in, false), "the encoder could not compress it");
+        return FailWithCode(ERR_NO_MEMORY, DisplayName(in, false), "no room for the encoder's tables");
     }
     if (const int code = WriteAll(&output, out, stream.data.get(), static_cast<uint32_t>(written))) return code;
     if (options.verbose) {
