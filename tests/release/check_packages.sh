@@ -3,10 +3,14 @@
 #   - the Linux .tar.gz and .deb hold jmtool, libjmextract.so (SONAME
 #     libjmextract.so.1), jmextract.h, the codec's static library, jmcodec.h,
 #     the CMake package and the pkg-config file, and none of the codec's own
-#     headers; the .deb's Depends line names the C and C++ runtimes; the
-#     jmtool and the pkg-config file unpacked from the .deb work;
+#     headers; the licence (LICENSE, and the .deb's copyright file), the
+#     changelog, the documents, the man page and the bash completion; the
+#     .deb's Depends line names the C and C++ runtimes; the jmtool, the
+#     pkg-config file, the man page and the completion unpacked from the
+#     .deb work;
 #   - the Windows .zip holds exactly the DLL, jmtool.exe, jmextract.h, the
-#     .def, both import libraries and the README, the DLL being the build's.
+#     .def, both import libraries, the README, the changelog, the licence and
+#     the documents, the DLL being the build's.
 #
 #   check_packages.sh VERSION SOURCE_DIR BUILD_DIR [WIN32_BUILD_DIR]
 set -euo pipefail
@@ -32,7 +36,14 @@ require() {
 linux_files=(bin/jmtool include/jmextract.h include/jmcodec.h lib/libjmcodec.a lib/libjmextract.so
   lib/libjmextract.so.1 "lib/libjmextract.so.$VERSION" lib/cmake/jmcodec/jmcodecConfig.cmake
   lib/cmake/jmcodec/jmcodecConfigVersion.cmake lib/cmake/jmcodec/jmcodecTargets.cmake
-  lib/pkgconfig/jmcodec.pc share/doc/jmextract/README.md)
+  lib/pkgconfig/jmcodec.pc share/doc/jmextract/README.md share/doc/jmextract/CHANGELOG.md
+  share/doc/jmextract/LICENSE share/doc/jmextract/copyright share/man/man1/jmtool.1
+  share/bash-completion/completions/jmtool)
+# The documents under docs/, as the README links them.
+shopt -s nullglob
+doc_files=()
+for f in "$SOURCE"/docs/*.md; do doc_files+=("docs/$(basename "$f")"); done
+linux_files+=("${doc_files[@]/#/share/doc/jmextract/}")
 
 tgz=$BUILD/jmextract-$VERSION-Linux.tar.gz
 deb=$BUILD/jmextract_${VERSION}_$(dpkg --print-architecture).deb
@@ -67,6 +78,40 @@ if [ -f "$deb" ]; then
   cc -std=c99 "$SOURCE/tests/tools/consumer/codec_consumer.c" -o "$WORK/deb-consumer" \
     $(PKG_CONFIG_PATH=$root/usr/lib/pkgconfig pkg-config --cflags --libs --static jmcodec) &&
     "$WORK/deb-consumer" || flunk "a C program built with the .deb's pkg-config file"
+  cmp -s "$root/usr/share/doc/jmextract/copyright" "$SOURCE/LICENSE" || flunk "the .deb's copyright is not LICENSE"
+
+  # The man page renders with no warnings, and describes both restoring verbs.
+  man_page=$root/usr/share/man/man1/jmtool.1
+  warnings=$( { MANWIDTH=80 man --warnings -l "$man_page" >/dev/null; } 2>&1; groff -man -ww -z "$man_page" 2>&1)
+  [ -z "$warnings" ] || flunk "the man page renders with warnings: $warnings"
+  rendered=$(MANWIDTH=80 man -l "$man_page" 2>/dev/null)
+  for verb in pack restore unpack info compress decompress; do
+    echo "$rendered" | grep -Eq "^ +$verb( |$)" || flunk "the man page does not describe '$verb'"
+  done
+
+  # The completion offers the commands, and each command's file names by
+  # suffix (with bash-completion's helpers and without them).
+  mkdir -p "$WORK/complete/sub"
+  touch "$WORK/complete/a.cnt" "$WORK/complete/b.jm" "$WORK/complete/c.ds" "$WORK/complete/d.bin"
+  completion=$(realpath "$root/usr/share/bash-completion/completions/jmtool")
+  for helpers in /usr/share/bash-completion/bash_completion /dev/null; do
+    got=$(cd "$WORK/complete" && bash -c '
+      . "$1"; . "$2"
+      t() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+            COMPREPLY=(); _jmtool; printf "%s:" "$*"; printf " %s" $(printf "%s\n" "${COMPREPLY[@]}" | sort); echo; }
+      t jmtool re; t jmtool restore ""; t jmtool unpack ""; t jmtool info ""; t jmtool decompress ""
+      t jmtool decompress --ds ""; t jmtool pack --hea; t jmtool restore --t' _ "$helpers" "$completion")
+    want='jmtool re: restore
+jmtool restore : a.cnt sub
+jmtool unpack : a.cnt sub
+jmtool info : a.cnt sub
+jmtool decompress : b.jm sub
+jmtool decompress --ds : c.ds sub
+jmtool pack --hea: --header
+jmtool restore --t: --test'
+    [ "$got" = "$want" ] || flunk "the completion (helpers: $helpers) offers:
+$got"
+  done
 else
   flunk "no $deb"
 fi
@@ -76,8 +121,8 @@ if [ -n "$WIN32_BUILD" ]; then
   if [ -f "$zip" ]; then
     cmake -E tar tf "$zip" | grep -v '/$' | sort > "$WORK/zip.list"
     top=jmextract-$VERSION-win32
-    printf "$top/%s\n" README.md bin/jmextract.dll bin/jmtool.exe include/jmextract.h lib/jmextract.def \
-      lib/jmextract.lib lib/libjmextract.dll.a | sort > "$WORK/zip.expected"
+    printf "$top/%s\n" README.md CHANGELOG.md LICENSE "${doc_files[@]}" bin/jmextract.dll bin/jmtool.exe \
+      include/jmextract.h lib/jmextract.def lib/jmextract.lib lib/libjmextract.dll.a | sort > "$WORK/zip.expected"
     diff "$WORK/zip.expected" "$WORK/zip.list" || flunk "the .zip holds other files than these"
     zip=$(realpath "$zip")
     (cd "$WORK" && cmake -E tar xf "$zip")
