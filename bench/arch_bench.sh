@@ -8,18 +8,28 @@
 # extraction figures (bench/extract_bench.sh) natively, through the
 # 32-bit DLL under Wine, and through the native i686 build.
 #
-#   bench/arch_bench.sh [CORPUS_DIR] [JMBENCH OPTIONS...]
+#   bench/arch_bench.sh [--markdown FILE] [CORPUS_DIR] [JMBENCH OPTIONS...]
 #
 # CORPUS_DIR defaults to build-bench/corpus (made by bench/corpus.sh when
 # missing). Builds build-bench, build-bench-i686 and build-bench-win32
 # (Release). Prints the machine (lscpu model, cores, load), the commit, and
-# each table as jmbench prints it.
+# each table as jmbench prints it. With --markdown FILE it also writes FILE
+# (docs/benchmarks.md): the method, then this run's output as Markdown, so
+# that `bench/arch_bench.sh --markdown docs/benchmarks.md` updates it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+MARKDOWN=""
+if [ "${1:-}" = --markdown ]; then
+  MARKDOWN=${2:?--markdown needs a file name}
+  shift 2
+fi
 CORPUS=${1:-build-bench/corpus}
 [ $# -gt 0 ] && shift
 JOBS=${JM_BENCH_JOBS:-8}
+JMBENCH_OPTIONS="$*"
+
+run() {
 
 [ -d "$CORPUS" ] || bench/corpus.sh "$CORPUS"
 
@@ -33,7 +43,8 @@ cmake -S . -B build-bench-win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.c
 cmake --build build-bench-win32 -j"$JOBS" --target jmextract jmextract_bench >/dev/null
 
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "commit: $(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+echo "commit: $(git describe --always --dirty 2>/dev/null || echo unknown)"
+echo "jmbench options: ${JMBENCH_OPTIONS:-none (5 repetitions)}"
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
@@ -53,7 +64,6 @@ echo
 # the builds take turns, so that such a spell falls on both.
 TURNS=${JM_BENCH_TURNS:-3}
 turns=$(mktemp)
-trap 'rm -f "$turns"' EXIT
 echo "# x86-64 and i686 by turns ($TURNS rounds of JM and libdeflate-6 on the mix, decompress MB/s best)"
 echo
 echo "| round | build | JmDecode | libdeflate-6 | JmDecode / libdeflate-6 |"
@@ -74,3 +84,66 @@ awk -F'|' '
 echo
 echo "# extraction"
 bench/extract_bench.sh build-bench "$CORPUS" build-bench/extract-bench build-bench-win32 build-bench-i686
+rm -f "$turns"
+}
+
+if [ -z "$MARKDOWN" ]; then
+  run "$@"
+  exit 0
+fi
+
+raw=$(mktemp)
+trap 'rm -f "$raw"' EXIT
+run "$@" | tee "$raw"
+{
+  cat <<'METHOD'
+# Benchmarks
+
+Written by `bench/arch_bench.sh --markdown docs/benchmarks.md`, which builds
+what it measures and runs every table below in one session; rerun it in the
+commit that changes what these figures measure. Only ratios within one run
+say much: the machine is shared, and its other work moves single figures
+by several percent.
+
+## Method
+
+- **Corpus** (`bench/corpus.sh`, from Debian packages that no one here
+  wrote): nine 32-bit PE DLLs of `wine32:i386`, the licence texts of
+  `base-files`, the `cmake` executable (x86-64 ELF) and the `wamerican` word
+  list, about 20.9 MB in all (the *mix*), and three synthetic worst cases:
+  random bytes, zeros, and bytes whose two-byte hash keys collide while
+  matches stay about 6 bytes long. It prints a sha256 of the whole.
+- **Codecs** (`bench/jmbench`, every codec on every file in one process, each
+  file in one call): JM and DS are the greedy encoders and the decoders;
+  JM-best and DS-best the cheapest-path parse with the same decoders;
+  zlib-N the zlib format at level N, zlib-raw4k-9 raw deflate with a 4 KiB
+  window, libdeflate-N raw deflate, lz4 and lz4hc-9 the lz4 block format,
+  zstd-N zstd frames. The codecs take turns on each file, one repetition at
+  a time; best and median of the repetitions; every round trip is compared
+  with the source.
+- **Units**: MB/s are 10^6 bytes of uncompressed data per second; ratio is
+  uncompressed / compressed.
+- **Builds**: x86-64 and i686 (`-m32 -msse2`, not position-independent, the
+  DLL's code), each against the peers built for its own architecture
+  (Debian's amd64 and i386 packages). The two tables are runs one after the
+  other; the short table *by turns* runs JM and libdeflate-6 on both builds
+  alternately, for the ratio of the builds.
+- **Extraction** (`bench/extract_bench.sh`): the mix packed into one
+  container, `GetUncompressedData` against `JmDecode` plus one write, 20 runs;
+  peak resident memory with GNU time; 1, 2, 4 and 8 threads at once, each on
+  its own copy; the same through the 32-bit DLL under Wine and the native
+  i686 build.
+
+## This run
+
+METHOD
+  # jmbench's headings go one level down; a plain line is a paragraph of its
+  # own; a code block is left as it is.
+  awk '
+    /^```/ { code = !code; print; next }
+    code { print; next }
+    /^#/ { print ""; print "#" $0; print ""; next }
+    /^\|/ || /^$/ { print; next }
+    { print ""; print; print "" }' "$raw" | cat -s
+} > "$MARKDOWN"
+echo "wrote $MARKDOWN"
