@@ -552,6 +552,8 @@ group_habits() {
   "$J" compress text.bin t.jm
   "$J" compress --ds text.bin t.ds
   head -c 50 t.jm >broken.jm
+  gzip -c text.bin >other.bin
+  head -c 100 text.bin >short.bin
   local n
   n=$(stat -c %s text.bin)
   table \
@@ -569,7 +571,15 @@ group_habits() {
     "0|\"$J\" decompress <t.jm >piped.out ?? cmp -s piped.out text.bin" \
     "0|\"$J\" compress -c text.bin >stdout.jm ?? cmp -s stdout.jm t.jm && [ ! -e text.bin.jm ]" \
     "64|script -qec \"'$J' compress <text.bin\" /dev/null </dev/null >tty.txt 2>&1 ?? grep -q 'refusing to write binary data to a terminal' tty.txt" \
+    "64|script -qec \"'$J' pack -c text.bin\" /dev/null </dev/null >tty.txt 2>&1 ?? grep -q 'refusing to write binary data to a terminal' tty.txt" \
+    "0|script -qec \"'$J' compress -f -c text.bin\" /dev/null </dev/null >tty.txt 2>&1" \
+    "0|script -qec \"'$J' decompress -c t.jm\" /dev/null </dev/null >tty.txt 2>&1 ?? grep -q 'line 400: the quick brown fox' tty.txt" \
+    "0|script -qec \"'$J' decompress <t.jm\" /dev/null </dev/null >tty.txt 2>&1 ?? grep -q 'line 400: the quick brown fox' tty.txt" \
+    "0|script -qec \"'$J' unpack -c good.cnt\" /dev/null </dev/null >tty.txt 2>&1 ?? grep -q 'line 399: the quick brown fox' tty.txt" \
     "0|\"$J\" decompress -c t.jm t.jm >two.out ?? cmp -s two.out <(cat text.bin text.bin)" \
+    "1|\"$J\" compress -c text.bin zeros.bin >joined.jm ?? [ ! -s joined.jm ] && expect_message '-c takes one input here'" \
+    "1|\"$J\" compress --ds -c -m text.bin zeros.bin >joined.jm ?? [ ! -s joined.jm ] && expect_message '-c takes one input here'" \
+    "1|\"$J\" pack -c text.bin zeros.bin >joined.cnt ?? [ ! -s joined.cnt ] && expect_message '-c takes one input here'" \
     "1|\"$J\" compress a b c ?? expect_message 'too many names'" \
     "0|rm -f a a.jm; cp text.bin a; \"$J\" compress -m a b c ?? cmp -s a.jm t.jm && \"$J\" decompress -c b.jm | cmp -s - b && \"$J\" decompress -c c.jm | cmp -s - c" \
     "2|rm -f good.img good2.img; \"$J\" unpack -m good.cnt bad.cnt good2.cnt ?? [ -e good ] && [ -e good2 ] && [ ! -e bad ] && expect_message 'bad.cnt: bad header'" \
@@ -587,7 +597,9 @@ group_habits() {
     "0|\"$J\" info --json t.ds ?? grep -qF '\"kind\": \"ds stream\", \"decoded_size\": $n, \"valid\": true' stdout.txt" \
     "32|\"$J\" info broken.jm ?? grep -qF 'a raw JM stream (no container)' stdout.txt" \
     "2|\"$J\" info good.cnt bad.cnt t.jm ?? [ \$(grep -c '^file:' stdout.txt) -eq 3 ] && grep -q 'the file is 140 bytes' stdout.txt" \
-    "2|\"$J\" info --json good.cnt bad.cnt t.jm ?? [ \$(wc -l <stdout.txt) -eq 3 ]"
+    "2|\"$J\" info --json good.cnt bad.cnt t.jm ?? [ \$(wc -l <stdout.txt) -eq 3 ]" \
+    "2|\"$J\" info other.bin ?? grep -qx 'kind:               neither a container nor a raw JM or DS stream' stdout.txt && grep -q 'no block marker at byte 128' stdout.txt && ! grep -Eq 'size|ratio|^form' stdout.txt" \
+    "2|\"$J\" info --json other.bin short.bin ?? [ \$(grep -c '\"kind\": \"unknown\", \"valid\": false, \"code\": 2' stdout.txt) -eq 2 ] && ! grep -Eq 'compressed_size|ratio|header_length' stdout.txt"
 }
 
 group_progress() {

@@ -37,13 +37,16 @@ constexpr OptionName OPTION_NAMES[] = {
 };
 
 constexpr const char* COMMON_OPTIONS =
-    "  -c, --stdout    write to standard output, whatever the input\n"
+    "  -c, --stdout    write to standard output, whatever the input (pack and\n"
+    "                  compress: one input only, as their outputs back to back\n"
+    "                  would not give several back)\n"
     "  -m, --multiple  every name is an input, each written to its default name\n"
     "  -k, --keep      keep the inputs (the default)\n"
     "      --rm        remove each input once its output is in place (not when\n"
     "                  writing to standard output)\n"
     "  -f, --force     overwrite an existing OUTPUT; read compressed data from a\n"
-    "                  terminal, write to one\n"
+    "                  terminal, or write it to one (decompressed data may go to\n"
+    "                  a terminal without -f)\n"
     "  -q, --quiet     no progress line\n"
     "  -v, --verbose   print a summary line when done\n"
     "  -h, --help      show this help\n";
@@ -85,7 +88,12 @@ constexpr const char UNPACK_HELP[] =
     "\n"
     "  --payload       write the complete payload instead (all of its bytes,\n"
     "                  no header)\n"
-    "  -t, --test      restore and check, write nothing\n";
+    "  -t, --test      restore and check, write nothing: the header and block\n"
+    "                  header (form, marker, zero words, sizes), that the\n"
+    "                  stream decodes, and to exactly the size the block header\n"
+    "                  gives. The format has no checksum (the block header's is\n"
+    "                  always 0), so damage that still decodes to that size\n"
+    "                  passes.\n";
 
 constexpr const char INFO_HELP[] =
     "Usage: jmtool info [--json] INPUT...\n"
@@ -94,8 +102,9 @@ constexpr const char INFO_HELP[] =
     "and compressed sizes, the ratio (compressed / uncompressed), the number\n"
     "of blocks, and whether the library would restore it, with the test that\n"
     "failed when it would not. A raw JM or DS stream (no container) is shown\n"
-    "as one, with its decoded size. One block per file. The exit status is 0\n"
-    "when every file is valid, else the code of the first that is not.\n"
+    "as one, with its decoded size; any other file is said to be neither, with\n"
+    "no sizes. One block per file. The exit status is 0 when every file is\n"
+    "valid, else the code of the first that is not.\n"
     "\n"
     "  --json          one JSON object per line (per file) instead of text\n"
     "  -f, --force     read compressed data from a terminal\n"
@@ -131,7 +140,9 @@ constexpr const char DECOMPRESS_HELP[] =
     "  --ds            INPUT is a DS stream\n"
     "  --size N        expect exactly N bytes; decoding stops at the first end\n"
     "                  marker that reaches N, and anything after it is ignored\n"
-    "  -t, --test      decode and check, write nothing\n";
+    "  -t, --test      decode and check, write nothing: that the stream decodes\n"
+    "                  and ends as a stream ends (or reaches N). The format has\n"
+    "                  no checksum, so damage that still decodes passes.\n";
 
 // The help texts above, each followed by the common options where they
 // apply, are joined at print time.
@@ -358,6 +369,13 @@ bool PlanJobs(const CommandSpec& command, const Options& options, std::vector<Jo
     if (command.naming == Naming::INPUTS_ONLY) {
         for (const std::string& name : names) jobs->push_back(Job{name, "", ""});
         return true;
+    }
+    // Raw streams carry no length and a container holds one payload, so
+    // two of them back to back would read as one wrong stream.
+    if (command.naming == Naming::ADD_SUFFIX && options.toStdout && names.size() > 1) {
+        *error = "-c takes one input here: the outputs of several, back to back, would not give them back "
+                 "(use -m for one output each)";
+        return false;
     }
     const bool eachAnInput = options.multiple || options.toStdout || options.test;
     if (names.size() == 2 && !eachAnInput) {

@@ -232,7 +232,7 @@ bool OpenDirect(const std::string& target, bool force, Output* output, std::stri
         *reason = "cannot open (" + ErrnoText() + ")";
         return false;
     }
-    if (!force && isatty(fd)) {
+    if (!force && !output->terminalOk && isatty(fd)) {
         close(fd);
         *reason = "refusing to write binary data to a terminal (use -f)";
         return false;
@@ -593,11 +593,12 @@ bool IsTerminal(std::FILE* stream) {
 #endif
 }
 
-bool BeginOutput(const std::string& path, bool force, Output* output, std::string* reason) {
+bool BeginOutput(const std::string& path, bool force, Output* output, std::string* reason, bool terminalOk) {
     *output = Output{};
     output->path = path;
+    output->terminalOk = terminalOk;
     if (IsStdStream(path)) {
-        if (!force && IsTerminal(stdout)) {
+        if (!force && !terminalOk && IsTerminal(stdout)) {
             *reason = "refusing to write binary data to a terminal (redirect it, or use -f)";
             return false;
         }

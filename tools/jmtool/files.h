@@ -84,6 +84,7 @@ struct Output {
     bool direct = false;    // standard output, a device, a FIFO: written in place
     bool replaces = false;  // -f was given: an existing target may be replaced
     bool keepOwner = false; // give the new file the replaced one's owner
+    bool terminalOk = false; // decompressed data: a terminal is written to without -f
     uint32_t mode = 0;      // the permission bits the committed file gets
     uint32_t owner = 0, group = 0;
     uint64_t device = 0, inode = 0;  // the temporary file's identity
@@ -91,12 +92,12 @@ struct Output {
 
 // Checks that `path` may be written and begins it:
 // - "-": standard output in binary mode, refused on a terminal unless
-//   `force`.
+//   `force` or `terminalOk` (decompressed data, which a terminal may show).
 // - a directory: refused.
 // - a character or block device, a FIFO or a socket (on Windows: any name
 //   that opens as something other than a disk file, such as NUL): opened
 //   and written directly, no `force` needed (a terminal is refused unless
-//   `force`). A FIFO's open waits for its reader.
+//   `force` or `terminalOk`). A FIFO's open waits for its reader.
 // - a regular file: refused unless `force`; otherwise replaced at commit,
 //   keeping its permission bits (and its owner and group, when run as root).
 // - a symbolic link: followed to the file it names, which is then treated
@@ -105,7 +106,8 @@ struct Output {
 // - a new name: created at commit with the mode a new file gets.
 // For a regular file or a new name, creates the temporary file beside the
 // target (a short name, mode 0600 until commit) and opens it.
-bool BeginOutput(const std::string& path, bool force, Output* output, std::string* reason);
+bool BeginOutput(const std::string& path, bool force, Output* output, std::string* reason,
+                 bool terminalOk = false);
 
 // Appends `size` bytes. False with `reason` set on a write error.
 bool WriteOutput(Output* output, const uint8_t* data, uint32_t size, std::string* reason);

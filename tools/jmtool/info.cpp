@@ -27,6 +27,9 @@ struct Facts {
     uint32_t blocks = 0;
     int32_t code = 0;
     std::string reason;  // why it is not valid
+    // Neither a container (no block marker where the header ends) nor a
+    // raw stream: nothing is shown of a layout it does not have.
+    bool neither = false;
     // Not a container but a raw stream: its variant and decoded size.
     bool rawStream = false;
     CodecVariant variant = CODEC_JM;
@@ -102,6 +105,12 @@ std::string Ratio(const Facts& f) {
 }
 
 void PrintJson(const Facts& f) {
+    if (f.neither) {
+        std::printf("{\"file\": %s, \"file_size\": %u, \"kind\": \"unknown\", \"valid\": false, \"code\": %d, "
+                    "\"reason\": %s}\n",
+                    JsonString(f.name).c_str(), f.fileSize, static_cast<int>(f.code), JsonString(f.reason).c_str());
+        return;
+    }
     if (f.rawStream) {
         std::printf("{\"file\": %s, \"file_size\": %u, \"kind\": \"%s stream\", \"decoded_size\": %s, "
                     "\"valid\": %s, \"code\": %d, \"reason\": %s}\n",
@@ -126,6 +135,11 @@ void PrintJson(const Facts& f) {
 
 void PrintText(const Facts& f) {
     std::printf("file:               %s (%u bytes)\n", f.name.c_str(), f.fileSize);
+    if (f.neither) {
+        std::printf("kind:               neither a container nor a raw JM or DS stream\n");
+        std::printf("valid:              no: %s [code %d]\n", f.reason.c_str(), static_cast<int>(f.code));
+        return;
+    }
     if (f.rawStream) {
         const char* name = f.variant == CODEC_DS ? "DS" : "JM";
         if (f.code == 0) {
@@ -215,6 +229,8 @@ int32_t InfoOne(const Options& options, const std::string& operand) {
         }
     } else {
         facts.reason = CodeText(facts.code, ExplainLoadFailure(input, facts.code));
+        facts.neither = !facts.haveForm || file.size < layout.headerLength + BLOCK_MARKER_OFFSET + 4 ||
+                        ReadWord(file.data.get() + layout.headerLength + BLOCK_MARKER_OFFSET) != BLOCK_MARKER;
     }
 
     if (options.json) {

@@ -24,12 +24,12 @@ int WriteAll(Output* output, const std::string& path, const uint8_t* data, uint3
     return 0;
 }
 
-// Opens the output (none for --test), then reads the whole input. Returns
-// 0 or the exit code.
+// Opens the output (none for --test; a terminal only for decompressed
+// data, or with -f), then reads the whole input. Returns 0 or the exit code.
 int Open(const Options& options, const std::string& in, const std::string& out, const InputRules& rules,
          Output* output, Buffer* input) {
     std::string reason;
-    if (!out.empty() && !BeginOutput(out, options.force, output, &reason)) {
+    if (!out.empty() && !BeginOutput(out, options.force, output, &reason, rules.compressed)) {
         return Fail(ERR_FILE_ACCESS, DisplayName(out, true), reason);
     }
     if (const int32_t code = ReadInput(in, rules, input, &reason)) {

@@ -45,7 +45,7 @@ int RunUnpack(const Options& options, const std::string& inputName, const std::s
     const bool test = outputPath.empty();
     Output output;
     std::string reason;
-    if (!test && !BeginOutput(outputPath, options.force, &output, &reason)) {
+    if (!test && !BeginOutput(outputPath, options.force, &output, &reason, /*terminalOk=*/true)) {
         return Fail(ERR_FILE_ACCESS, DisplayName(outputPath, true), reason);
     }
     ContainerInput input;
