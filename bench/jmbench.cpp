@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "codec/decode.h"
+#include "codec/decode_resume.h"
 #include "codec/encode.h"
 #include "codec/encode_best.h"
 #include "bench/thread_scaling.h"
@@ -104,6 +105,32 @@ int64_t JmDecompress(int, const uint8_t* in, size_t inLen, uint8_t* out, size_t 
 }
 int64_t DsDecompress(int, const uint8_t* in, size_t inLen, uint8_t* out, size_t n) {
     return DsDecode(in, static_cast<uint32_t>(inLen), out, static_cast<uint32_t>(n));
+}
+
+// The resumable decoder as a bounded-memory restore drives it: the stream in
+// windows of 1 MiB, the image through a buffer of 256 KiB behind the window,
+// each full buffer copied out as a write would take it.
+int64_t JmResumeDecompress(int, const uint8_t* in, size_t inLen, uint8_t* out, size_t n) {
+    constexpr size_t WINDOW = size_t{1} << 20;
+    static std::vector<uint8_t> buffer(MAX_MATCH_OFFSET + (size_t{256} << 10));
+    ResumableDecoder d;
+    StartResumableDecoder(d, CODEC_JM, n);
+    size_t filled = 0;
+    size_t at = 0;
+    size_t written = 0;
+    for (;;) {
+        const size_t length = std::min(WINDOW, inLen - at);
+        size_t used = 0;
+        const size_t before = filled;
+        const ResumeResult r =
+            ResumeDecode(d, in + at, length, at + length == inLen, used, buffer.data(), buffer.size(), filled);
+        at += used;
+        std::memcpy(out + written, buffer.data() + before, filled - before);
+        written += filled - before;
+        if (r == RESUME_DONE) return static_cast<int64_t>(d.produced);
+        if (r == RESUME_ERROR) return -1;
+        if (r == RESUME_OUTPUT_FULL) filled = ResumeKeepWindow(buffer.data(), filled);
+    }
 }
 
 // zlib format (compress2/uncompress).
@@ -194,6 +221,7 @@ int64_t ZstdDecompress(int, const uint8_t* in, size_t inLen, uint8_t* out, size_
 const Codec CODECS[] = {
     {"memcpy", 0, CopyCompress, CopyDecompress, CopyBound, nullptr, false},
     {"JM", 0, JmCompress, JmDecompress, OurBound, JmCapacityCompress, true},
+    {"JM-resume", 0, JmCompress, JmResumeDecompress, OurBound, JmCapacityCompress, true},
     {"DS", 0, DsCompress, DsDecompress, OurBound, DsCapacityCompress, true},
     {"JM-best", 0, JmBestCompress, JmDecompress, OurBound, nullptr, true},
     {"DS-best", 0, DsBestCompress, DsDecompress, OurBound, nullptr, true},
@@ -679,6 +707,16 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(mix[g].outBytes),
                     100.0 * (static_cast<double>(mix[b].outBytes) - mix[g].outBytes) / mix[g].outBytes,
                     MBps(mix[b].inBytes, mix[b].compress.best));
+    }
+
+    const int resume = CodecIndex("JM-resume");
+    if (mixBytes > 0 && opt.enabled[static_cast<size_t>(jm)] && opt.enabled[static_cast<size_t>(resume)]) {
+        const Result& j = mix[static_cast<size_t>(jm)];
+        const Result& r = mix[static_cast<size_t>(resume)];
+        std::printf("\nJM-resume on the mix: decodes at %.1f MB/s against JmDecode's %.1f MB/s: %.3fx its time "
+                    "(best), %.3fx (median)\n",
+                    MBps(r.inBytes, r.decompress.best), MBps(j.inBytes, j.decompress.best),
+                    r.decompress.best / j.decompress.best, r.decompress.median / j.decompress.median);
     }
 
     for (int level : {1, 6, 12}) libdeflate_free_compressor(gDeflaters[level]);
