@@ -2,9 +2,10 @@
 // encoder from a handful of small sources: repeats, text, high bytes, block
 // ends, far offsets, keys that collide, incompressible bytes, nothing.
 //
-// Usage: fuzz_make_seeds DIR   writes DIR/decode, DIR/roundtrip and
-// DIR/container (the folders must exist). The output is the same on every
-// run, so the checked-in corpus only changes when this program does.
+// Usage: fuzz_make_seeds DIR   writes DIR/decode, DIR/roundtrip,
+// DIR/stream_encode and DIR/container (the folders must exist). The output
+// is the same on every run, so the checked-in corpus only changes when this
+// program does.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -159,9 +160,26 @@ int main(int argc, char** argv) {
         Bytes r = {0x00, 0xFF, 0x01, 0x00};
         r.insert(r.end(), s.data.begin(), s.data.end());
         Write(dir + "/roundtrip/" + s.name, r);
+        // Streaming seeds: JM greedy in chunks of one block, DS best in
+        // chunks of three, cut by two seeds.
+        for (const uint8_t control : {0x00, 0x03}) {
+            Bytes t = {control, static_cast<uint8_t>(control == 0 ? 0 : 2), 0x2B, static_cast<uint8_t>(control * 40)};
+            t.insert(t.end(), s.data.begin(), s.data.end());
+            Write(dir + "/stream_encode/" + (control == 0 ? "jm_" : "ds_best_") + s.name, t);
+        }
 
         const Bytes jm = Encode(CODEC_JM, s.data);
         Write(dir + "/container/basic_" + std::string(s.name), Container(false, n, jm));
+    }
+
+    // Streaming seeds past the window: the sources one after another,
+    // three times, DS in chunks of two blocks, and JM best on 3 threads.
+    for (const uint8_t control : {0x01, 0x0E}) {
+        Bytes t = {control, 0x01, 0x11, 0x07};
+        for (int round = 0; round < 3; ++round) {
+            for (const Source& s : Sources()) t.insert(t.end(), s.data.begin(), s.data.end());
+        }
+        Write(dir + "/stream_encode/" + (control == 1 ? "ds_all_sources" : "jm_best_parallel_all_sources"), t);
     }
 
     // Streams with every token kind, which no conforming writer chooses:

@@ -30,6 +30,7 @@
 #ifndef JMCODEC_H
 #define JMCODEC_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 /* Version of the library this header belongs to. */
@@ -148,6 +149,72 @@ int32_t jmcodec_encode_best(int variant, const uint8_t* src, uint32_t srcLength,
  * only that zero fill.
  */
 int32_t jmcodec_measure_stream(int variant, const uint8_t* in, uint32_t inLength);
+
+/* ---- Streaming encoder ----------------------------------------------
+ *
+ * Takes the source in pieces of any size and gives the stream in pieces
+ * into buffers of any size, with a state of fixed size (about 3.4 MiB of
+ * buffers, besides the thread's tables above) and no limit on the total
+ * length: the bytes are exactly those that jmcodec_encode_to_capacity
+ * (JMCODEC_PARSE_GREEDY) or jmcodec_encode_best (JMCODEC_PARSE_BEST) write
+ * for the whole source in one call, however it is cut. A source of 2 GiB or
+ * more, which the one-call functions cannot take, gives the same format
+ * continued. The stream is complete only once a call with `end` has
+ * returned 0.
+ *
+ * One encoder is used by one thread at a time; encoders on different
+ * threads work at once without a lock. The encoder's tables are those of
+ * the thread that calls it: a call from another thread than the one that
+ * created it makes that thread's tables (and fails if it cannot).
+ */
+
+/* A piece of input: src[pos .. size) is still to be taken; the callee
+ * advances pos. */
+typedef struct jmcodec_in_buffer {
+    const uint8_t* src;
+    size_t size;
+    size_t pos;
+} jmcodec_in_buffer;
+
+/* Room for output: dst[pos .. size) is free; the callee writes there and
+ * advances pos, and writes nothing else. */
+typedef struct jmcodec_out_buffer {
+    uint8_t* dst;
+    size_t size;
+    size_t pos;
+} jmcodec_out_buffer;
+
+/* The parse of a streaming encoder. */
+#define JMCODEC_PARSE_GREEDY 0
+#define JMCODEC_PARSE_BEST 1
+
+typedef struct jmcodec_encoder jmcodec_encoder;
+
+/* Makes an encoder for `variant` and `parse`, ready for a stream, with the
+ * calling thread's tables. Returns NULL when either argument is neither
+ * value or the heap cannot give the state. */
+jmcodec_encoder* jmcodec_encoder_create(int variant, int parse);
+
+/* Frees the encoder (NULL is ignored). */
+void jmcodec_encoder_free(jmcodec_encoder* encoder);
+
+/* Starts a new stream, dropping whatever the encoder held of the last one
+ * and any failure. */
+void jmcodec_encoder_reset(jmcodec_encoder* encoder);
+
+/* Takes input from in->src[in->pos .. in->size) and writes stream bytes to
+ * out->dst[out->pos .. out->size), advancing both positions, until all of
+ * the input is taken and no stream byte is waiting, or `out` is full. A
+ * nonzero `end` says the source ends with this input: the stream is then
+ * closed (call again, with `end` and no further input, while bytes wait).
+ *
+ * Returns the count of stream bytes waiting for room in `out` (0 when
+ * none; with `end`, 0 means the stream is complete and fully written), or
+ * JMCODEC_ERROR when: a position lies past its size; input is given after
+ * the stream was closed; or the thread's tables cannot be made. After an
+ * error the encoder fails every call until reset.
+ */
+int32_t jmcodec_encode_stream(jmcodec_encoder* encoder, jmcodec_out_buffer* out, jmcodec_in_buffer* in, int end);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,59 @@
+// The streaming encoder on several threads: the source gathered, as by the
+// codec's streaming encoder (codec/encode_stream.h), into chunks of whole
+// blocks behind their window, and the chunks encoded by worker threads
+// while the caller goes on giving source and taking stream bytes. The
+// stream's bytes are exactly those of the one-call encoders
+// (EncodeToCapacity, EncodeBest) for the whole source, for every thread
+// count, chunk size and way of cutting the source.
+//
+// Bounded: a ring of 2 N chunks (N workers) is all that is ever held. The
+// caller's thread gathers chunks into free slots, the workers encode the
+// gathered ones in order, and the caller's thread joins the encoded ones in
+// order into the stream; when no slot is free and the oldest chunk is not
+// yet encoded, a call waits for it (it never spins).
+//
+// Memory with the default chunk (1024 blocks, 512 KiB): 1.1 MiB a slot,
+// so about 2.2 MiB a worker besides its tables (497 KiB greedy, 2.5 MiB for
+// the best parse). Never throws. One encoder is used by one thread at a
+// time; any number of encoders may work at once.
+#ifndef JMEXTRACT_PARALLEL_PARALLEL_STREAM_H
+#define JMEXTRACT_PARALLEL_PARALLEL_STREAM_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/decode.h"
+
+// Default chunk of the parallel streaming encoder: 1024 blocks (512 KiB),
+// enough chunks in flight for every core, priming under 1% of the work.
+constexpr uint32_t PARALLEL_STREAM_CHUNK_BLOCKS = 1024;
+
+struct ParallelStreamEncoder;
+
+// A new encoder of `variant` with the best or the greedy parse on `threads`
+// workers (0: one per core, PlatformCoreCount; at most
+// PARALLEL_MAX_THREADS), with chunks of `chunkBlocks` blocks (0: the
+// default). With one thread, or when no worker can be started, it is the
+// codec's streaming encoder on the calling thread. Null when the heap
+// cannot give its buffers or the calling thread's tables.
+ParallelStreamEncoder* CreateParallelStreamEncoder(CodecVariant variant, bool best, uint32_t threads,
+                                                   uint32_t chunkBlocks);
+
+// Ends the workers and frees everything (null is ignored).
+void FreeParallelStreamEncoder(ParallelStreamEncoder* encoder);
+
+// The worker threads the encoder runs (0 when it encodes on the caller's
+// thread).
+uint32_t ParallelStreamWorkers(const ParallelStreamEncoder* encoder);
+
+// StreamEncode (codec/encode_stream.h) for this encoder: takes source from
+// `source[*sourcePosition .. sourceLength)`, gives stream bytes into
+// `destination[*destinationPosition .. capacity)`, and returns the stream
+// bytes waiting for room (with `end`, 0 once the stream is complete) or -1
+// (a chunk that neither a worker nor the caller's thread could encode, or
+// source after the close; failed from then on). May wait for a worker.
+int64_t ParallelStreamEncode(ParallelStreamEncoder* encoder, const uint8_t* source, size_t sourceLength,
+                             size_t* sourcePosition, uint8_t* destination, size_t capacity,
+                             size_t* destinationPosition, bool end);
+
+#endif  // JMEXTRACT_PARALLEL_PARALLEL_STREAM_H
