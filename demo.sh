@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The main job, shown end to end: restores the sample container in examples/
-# twice, natively with `jmtool unpack` and through the real 32-bit DLL under
+# twice, natively with `jmtool restore` and through the real 32-bit DLL under
 # Wine (a tiny host program calls GetUncompressedData), compares the two
-# outputs with each other and with the sample's own text, and says what it
-# did. Installs what is missing and builds what it needs (build/ and
-# build-win32/, configured as test.sh configures them). Exits non-zero if
-# anything differs.
+# outputs with each other and with the sample's own text, shows `jmtool unpack`
+# giving the text back, and says what it did. Installs what is missing and
+# builds what it needs (build/ and build-win32/, configured as test.sh
+# configures them). Exits non-zero if anything differs.
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -40,8 +40,9 @@ say "from the Apache License 2.0 text ($(stat -c %s "$TEXT") bytes); 'jmtool inf
 "$JMTOOL" info examples/Apache-2.0.cnt | sed 's/^/    /'
 
 echo
-say "1. native: jmtool unpack examples/Apache-2.0.cnt build/demo/native.out"
-"$JMTOOL" unpack "$SAMPLE" "$OUT/native.out"
+say "1. native: jmtool restore examples/Apache-2.0.cnt build/demo/native.out"
+say "   (restore writes what GetUncompressedData writes; unpack gives back the text)"
+"$JMTOOL" restore "$SAMPLE" "$OUT/native.out"
 say "   wrote $(stat -c %s "$OUT/native.out") bytes"
 
 echo
@@ -74,4 +75,13 @@ if ! cmp -s <(head -c 128 "$OUT/native.out") <(head -c 128 /dev/zero) ||
 fi
 say "and they are what the DLL promises: the 128-byte header, then the license text"
 say "less its last byte (128 + $n - 1 = $((128 + n - 1)) bytes)"
+
+echo
+say "3. jmtool unpack examples/Apache-2.0.cnt build/demo/Apache-2.0 gives back what was packed"
+"$JMTOOL" unpack "$SAMPLE" "$OUT/Apache-2.0"
+if ! cmp "$OUT/Apache-2.0" "$TEXT"; then
+  say "FAILED: unpack did not give back the license text"
+  exit 1
+fi
+say "   the license text, all $n bytes"
 say "outputs kept in build/demo/"

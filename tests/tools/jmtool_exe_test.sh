@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # jmtool.exe under Wine: the Windows side of its file handling (binary
 # input and output, the exclusive temporary file, the rename over an
-# existing output with -f) on a pack and unpack round trip; names outside
+# existing output with -f) on pack, unpack and restore round trips; names outside
 # the ANSI code page; NUL as an output; an existing output kept without -f.
 #
 #   jmtool_exe_test.sh WINE_RUN PREFIX JMTOOL_EXE WORK
@@ -29,7 +29,7 @@ n=$(stat -c %s payload.bin)
 
 tool pack --extended payload.bin box.cnt
 echo old >image.out
-tool unpack -f box.cnt image.out
+tool restore -f box.cnt image.out
 {
   head -c 122 box.cnt
   head -c 4 /dev/zero
@@ -37,7 +37,7 @@ tool unpack -f box.cnt image.out
   head -c $((n - 1)) payload.bin
 } >expected.out
 cmp image.out expected.out
-tool unpack --payload box.cnt payload.out
+tool unpack box.cnt payload.out
 cmp payload.out payload.bin
 
 # A name outside the ANSI code page (where "Ω" would become "O"): the file
@@ -48,24 +48,26 @@ echo "nor this one" >Omega.img
 tool info "Ωmega.cnt" >info.txt
 grep -q "valid:              yes" info.txt || fail "info Ωmega.cnt: $(cat info.txt)"
 echo old >"Ωmega.img"
-tool unpack -f "Ωmega.cnt" "Ωmega.img"
-cmp "Ωmega.img" expected.out || fail "unpack -f Ωmega.cnt Ωmega.img"
-tool unpack --payload "Ωmega.cnt" "Ωmega.bin"
-cmp "Ωmega.bin" payload.bin || fail "unpack --payload Ωmega.cnt Ωmega.bin"
+tool restore -f "Ωmega.cnt" "Ωmega.img"
+cmp "Ωmega.img" expected.out || fail "restore -f Ωmega.cnt Ωmega.img"
+tool unpack "Ωmega.cnt" "Ωmega.bin"
+cmp "Ωmega.bin" payload.bin || fail "unpack Ωmega.cnt Ωmega.bin"
 [ "$(cat Omega.cnt)" = "not this one" ] && [ "$(cat Omega.img)" = "nor this one" ] ||
   fail "a name outside the code page reached Omega.*"
 rm "Ωmega.img"
+tool restore "Ωmega.cnt" || fail "restore Ωmega.cnt (the default name)"
+cmp "Ωmega.img" expected.out || fail "restore Ωmega.cnt wrote another file"
 tool unpack "Ωmega.cnt" || fail "unpack Ωmega.cnt (the default name)"
-cmp "Ωmega" expected.out || fail "unpack Ωmega.cnt wrote another file"
+cmp "Ωmega" payload.bin || fail "unpack Ωmega.cnt wrote another file"
 
 # NUL takes any output without -f, and nothing named NUL appears.
-tool unpack box.cnt NUL || fail "unpack box.cnt NUL"
+tool restore box.cnt NUL || fail "restore box.cnt NUL"
 tool compress payload.bin NUL || fail "compress payload.bin NUL"
 [ ! -e NUL ] && [ ! -e nul ] || fail "a file named NUL appeared"
 
 # Without -f an existing output is refused and kept.
 echo keep >kept.out
-if tool unpack box.cnt kept.out 2>/dev/null; then fail "unpack over an existing file without -f"; fi
+if tool restore box.cnt kept.out 2>/dev/null; then fail "restore over an existing file without -f"; fi
 [ "$(cat kept.out)" = keep ] || fail "an existing output was replaced without -f"
 
 # Several threads (Win32 threads) give the one-thread stream, on an input of

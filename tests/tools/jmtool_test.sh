@@ -100,36 +100,41 @@ group_roundtrip() {
       grep -qF "\"form\": \"$form\", \"header_length\": $hl, \"uncompressed_size\": $n," info.json ||
         fail "info of $p.$form.cnt: $(cat info.json)"
       grep -qF '"valid": true, "code": 0' info.json || fail "info says invalid: $(cat info.json)"
-      run 0 "$JMTOOL" unpack "$p.$form.cnt" "$p.$form.img"
+      run 0 "$JMTOOL" restore "$p.$form.cnt" "$p.$form.img"
       expected_image "$p.$form.cnt" $hl "$p" expected.img
-      cmp -s "$p.$form.img" expected.img || fail "unpack of $p.$form.cnt is not header + payload less its last byte"
+      cmp -s "$p.$form.img" expected.img || fail "restore of $p.$form.cnt is not header + payload less its last byte"
       [ "$("$HELPER" restore "$p.$form.cnt" "$p.$form.lib" 2>/dev/null)" = 0 ] ||
         fail "GetUncompressedData refused $p.$form.cnt"
-      cmp -s "$p.$form.img" "$p.$form.lib" || fail "unpack and GetUncompressedData differ on $p.$form.cnt"
-      run 0 "$JMTOOL" unpack --payload "$p.$form.cnt" "$p.$form.payload"
-      cmp -s "$p.$form.payload" "$p" || fail "unpack --payload of $p.$form.cnt differs from $p"
+      cmp -s "$p.$form.img" "$p.$form.lib" || fail "restore and GetUncompressedData differ on $p.$form.cnt"
+      run 0 "$JMTOOL" unpack "$p.$form.cnt" "$p.$form.payload"
+      cmp -s "$p.$form.payload" "$p" || fail "unpack of $p.$form.cnt differs from $p"
     done
   done
   # The better parse: a container no larger, restored to the same bytes.
   run 0 "$JMTOOL" pack --best text.bin best.cnt
   [ "$(stat -c %s best.cnt)" -le "$(stat -c %s text.bin.basic.cnt)" ] || fail "pack --best made a larger container"
-  run 0 "$JMTOOL" unpack --payload best.cnt best.payload
-  cmp -s best.payload text.bin || fail "unpack --payload of a pack --best container"
+  run 0 "$JMTOOL" unpack best.cnt best.payload
+  cmp -s best.payload text.bin || fail "unpack of a pack --best container"
+  # --payload, once an option, is accepted and changes nothing.
+  run 0 "$JMTOOL" unpack --payload best.cnt best.payload2
+  cmp -s best.payload2 text.bin || fail "unpack --payload of a pack --best container"
   # Standard input and output, and -f over an existing file.
   run 0 sh -c "\"$JMTOOL\" pack - - <text.bin >piped.cnt"
   cmp -s piped.cnt text.bin.basic.cnt || fail "pack - - differs from pack by name"
-  run 0 sh -c "\"$JMTOOL\" unpack - - <piped.cnt >piped.img"
-  cmp -s piped.img text.bin.basic.img || fail "unpack - - differs from unpack by name"
+  run 0 sh -c "\"$JMTOOL\" restore - - <piped.cnt >piped.img"
+  cmp -s piped.img text.bin.basic.img || fail "restore - - differs from restore by name"
+  run 0 sh -c "\"$JMTOOL\" unpack - - <piped.cnt >piped.payload"
+  cmp -s piped.payload text.bin || fail "unpack - - differs from the payload"
   run 0 "$JMTOOL" pack -f noise.bin text.bin.basic.cnt
-  run 0 "$JMTOOL" unpack --payload -f text.bin.basic.cnt text.bin.basic.payload
+  run 0 "$JMTOOL" unpack -f text.bin.basic.cnt text.bin.basic.payload
   cmp -s text.bin.basic.payload noise.bin || fail "pack -f did not replace the output"
   # The loader's header fields survive, bytes 122-125 excepted.
   make_header host.hdr 168 118:87654321 122:DEADBEEF 54:00000000 156:00000000 160:00000000 164:00000000
   run 0 "$JMTOOL" pack --extended --header host.hdr text.bin host.cnt
   cmp -s <(head -c 168 host.cnt) host.hdr || fail "--header bytes not copied into the container"
-  run 0 "$JMTOOL" unpack host.cnt host.img
+  run 0 "$JMTOOL" restore host.cnt host.img
   expected_image host.cnt 168 text.bin expected.img
-  cmp -s host.img expected.img || fail "unpack of a container with a host header"
+  cmp -s host.img expected.img || fail "restore of a container with a host header"
 }
 
 group_raw() {
@@ -204,7 +209,7 @@ group_header() {
   # A basic header may hold anything outside the selector, byte 54 included.
   make_header basic.hdr 128 54:FFFFFFFF
   run 0 "$JMTOOL" pack --header basic.hdr text.bin basic.cnt
-  run 0 "$JMTOOL" unpack --payload basic.cnt basic.payload
+  run 0 "$JMTOOL" unpack basic.cnt basic.payload
   cmp -s basic.payload text.bin || fail "payload of a container with a basic host header"
 }
 
@@ -213,7 +218,7 @@ group_refusal() {
   echo keep >existing
   local cmd
   for cmd in "pack text.bin" "compress text.bin" "decompress text.bin.jm" "unpack text.cnt" \
-             "unpack --payload text.cnt"; do
+             "restore text.cnt"; do
     "$JMTOOL" pack text.bin text.cnt 2>/dev/null
     "$JMTOOL" compress text.bin text.bin.jm 2>/dev/null
     # shellcheck disable=SC2086
@@ -249,7 +254,9 @@ group_refusal() {
   run 0 "$JMTOOL" --help
   run 0 "$JMTOOL" --version
   local sub
-  for sub in pack unpack info compress decompress; do
+  run 1 "$JMTOOL" restore --payload text.cnt out.img
+  expect_message "unknown option '--payload'"
+  for sub in pack unpack restore info compress decompress; do
     "$JMTOOL" "$sub" --help >help.txt 2>&1 || fail "$sub --help failed"
     grep -q "^Usage: jmtool $sub" help.txt || fail "$sub --help: $(head -1 help.txt)"
   done
@@ -284,17 +291,17 @@ group_corrupt() {
     IFS='|' read -r name make code message <<<"$c"
     rm -f c
     eval "$make"
-    run "$code" "$JMTOOL" unpack c out.img
+    run "$code" "$JMTOOL" restore c out.img
     expect_message "jmtool: c: $message"
     no_leftovers out.img
-    run "$code" "$JMTOOL" unpack --payload c out.bin
+    run "$code" "$JMTOOL" unpack c out.bin
     no_leftovers out.bin
     run "$code" "$JMTOOL" info c
     grep -qF "valid:              no: " <("$JMTOOL" info c 2>/dev/null) || fail "info of $name does not say invalid"
     lib=$("$HELPER" restore c lib.out 2>/dev/null)
     [ "$lib" = "$code" ] || fail "$name: GetUncompressedData returned $lib, jmtool exited $code"
   done
-  run 64 "$JMTOOL" unpack missing.cnt out.img
+  run 64 "$JMTOOL" restore missing.cnt out.img
   expect_message "jmtool: missing.cnt: cannot open (No such file or directory) [code 64]"
   no_leftovers out.img
 }
@@ -361,7 +368,7 @@ group_outputs() {
     "0|\"$J\" decompress t.jm null ?? [ -c null ]" \
     "0|\"$J\" decompress -f t.jm null ?? [ -c null ]" \
     "0|\"$J\" pack text.bin null ?? [ -c null ]" \
-    "0|\"$J\" pack text.bin t.cnt; \"$J\" unpack t.cnt null ?? [ -c null ]" \
+    "0|\"$J\" pack text.bin t.cnt; \"$J\" restore t.cnt null ?? [ -c null ]" \
     "64|\"$J\" decompress t.jm full ?? [ -c full ] && expect_message 'full: cannot write (No space left on device)'" \
     "64|\"$J\" info t.jm >full ?? [ -c full ] && expect_message 'standard output: cannot write'" \
     "0|\"$J\" decompress -f t.jm owned.out ?? [ \"\$(stat -c %u:%g:%a owned.out)\" = 4321:4321:640 ]"
@@ -418,7 +425,7 @@ group_races() {
   mkfifo in.fifo
   "$JMTOOL" pack text.bin good.cnt
   local c cmd feed
-  for c in "pack in.fifo out.cnt|text.bin" "unpack in.fifo out.cnt|good.cnt" "unpack --payload in.fifo out.cnt|good.cnt"; do
+  for c in "pack in.fifo out.cnt|text.bin" "unpack in.fifo out.cnt|good.cnt" "restore in.fifo out.cnt|good.cnt"; do
     IFS='|' read -r cmd feed <<<"$c"
     # shellcheck disable=SC2086
     "$JMTOOL" $cmd 2>stderr.txt &
@@ -454,7 +461,7 @@ group_races() {
   started_temp >/dev/null || fail "no temporary file appeared"
   feed text.bin in.fifo
   wait $pid || fail "pack -f exited $?"
-  "$JMTOOL" unpack --payload late.cnt late.bin && cmp -s late.bin text.bin || fail "pack -f did not write late.cnt"
+  "$JMTOOL" unpack late.cnt late.bin && cmp -s late.bin text.bin || fail "pack -f did not write late.cnt"
 
   # Every signal that ends the process by default: the temporary file goes
   # first, and the process still ends by that signal (SIGINT is ignored in
@@ -496,9 +503,9 @@ group_races() {
   # temporary folder; with SIGPIPE ignored the failed write gives 64.
   "$JMTOOL" pack noise.bin n.cnt
   mkdir tmp
-  TMPDIR=$PWD/tmp "$JMTOOL" unpack n.cnt - | head -c 100 >/dev/null
-  [ "${PIPESTATUS[0]}" -eq 141 ] || [ "${PIPESTATUS[0]}" -eq 0 ] || fail "unpack into a closed pipe"
-  [ -z "$(ls -A tmp)" ] || fail "unpack to standard output left files in TMPDIR: $(ls -A tmp)"
+  TMPDIR=$PWD/tmp "$JMTOOL" restore n.cnt - | head -c 100 >/dev/null
+  [ "${PIPESTATUS[0]}" -eq 141 ] || [ "${PIPESTATUS[0]}" -eq 0 ] || fail "restore into a closed pipe"
+  [ -z "$(ls -A tmp)" ] || fail "restore to standard output left files in TMPDIR: $(ls -A tmp)"
   (trap '' PIPE; "$JMTOOL" unpack n.cnt - 2>stderr.txt | head -c 100 >/dev/null; echo "${PIPESTATUS[0]}" >status.txt)
   [ "$(cat status.txt)" = 64 ] || fail "unpack into a closed pipe with SIGPIPE ignored exited $(cat status.txt)"
   expect_message "standard output: cannot write"
@@ -525,11 +532,12 @@ group_inputs() {
   cp good.cnt "$odd"
   table \
     "0|(cat good.cnt >c.fifo &); \"$J\" info c.fifo ?? grep -q 'valid:              yes' stdout.txt" \
-    "0|(cat good.cnt >c.fifo &); \"$J\" unpack --payload c.fifo fifo.payload ?? cmp -s fifo.payload text.bin" \
+    "0|(cat good.cnt >c.fifo &); \"$J\" unpack c.fifo fifo.payload ?? cmp -s fifo.payload text.bin" \
     "0|(cat t.jm >c.fifo &); \"$J\" decompress c.fifo fifo.out ?? cmp -s fifo.out text.bin" \
     "64|\"$J\" info huge.cnt ?? expect_message 'huge.cnt: is 4294967295 bytes (4 GiB - 1) or larger'" \
-    "64|\"$J\" unpack huge.cnt huge.img ?? [ ! -e huge.img ] && expect_message 'or larger'" \
+    "64|\"$J\" restore huge.cnt huge.img ?? [ ! -e huge.img ] && expect_message 'or larger'" \
     "64|\"$J\" unpack -t edge.cnt ?? expect_message 'edge.cnt: is 4294967295 bytes (4 GiB - 1) or larger'" \
+    "64|\"$J\" restore -t edge.cnt ?? expect_message 'edge.cnt: is 4294967295 bytes (4 GiB - 1) or larger'" \
     "64|\"$J\" info edge.cnt ?? expect_message 'edge.cnt: is 4294967295 bytes'" \
     "0|\"$HELPER\" restore edge.cnt edge.img ?? [ \"\$(cat stdout.txt)\" = 64 ] && [ ! -e edge.img ]" \
     "1|\"$J\" pack toolarge.bin toolarge.cnt ?? [ ! -e toolarge.cnt ] && expect_message 'at most 1902269080 bytes'" \
@@ -563,8 +571,11 @@ group_habits() {
     "0|rm a; \"$J\" decompress --ds a.ds ?? cmp -s a text.bin" \
     "1|\"$J\" decompress a ?? expect_message 'a: has no .jm suffix to drop, so the output needs a name (give INPUT OUTPUT, or add --ds for a .ds stream)'" \
     "64|\"$J\" compress a ?? expect_message 'a.jm: already exists'" \
-    "0|\"$J\" pack a ?? \"$J\" unpack --payload a.cnt - | cmp -s - a" \
-    "0|mv a a.keep; \"$J\" unpack a.cnt ?? [ -e a ] && [ \$(stat -c %s a) -eq \$((128 + \$(stat -c %s a.keep) - 1)) ]" \
+    "0|\"$J\" pack a ?? \"$J\" unpack a.cnt - | cmp -s - a" \
+    "0|mv a a.keep; \"$J\" unpack a.cnt ?? cmp -s a a.keep" \
+    "0|\"$J\" restore a.cnt ?? [ -e a.img ] && [ \$(stat -c %s a.img) -eq \$((128 + \$(stat -c %s a.keep) - 1)) ]" \
+    "0|cp a.cnt plain; \"$J\" restore plain ?? cmp -s plain.img a.img" \
+    "0|cp zeros.bin id1; cp noise.bin id2; \"$J\" pack --rm id1 && \"$J\" pack -m --rm id2 && \"$J\" unpack --rm -m id1.cnt id2.cnt ?? cmp -s id1 zeros.bin && cmp -s id2 noise.bin && [ ! -e id1.cnt ] && [ ! -e id2.cnt ]" \
     "1|\"$J\" unpack a.keep ?? expect_message 'has no .cnt suffix to drop'" \
     "1|\"$J\" unpack .cnt ?? expect_message 'has no .cnt suffix to drop'" \
     "0|cat text.bin | \"$J\" compress >piped.jm ?? cmp -s piped.jm t.jm" \
@@ -582,7 +593,8 @@ group_habits() {
     "1|\"$J\" pack -c text.bin zeros.bin >joined.cnt ?? [ ! -s joined.cnt ] && expect_message '-c takes one input here'" \
     "1|\"$J\" compress a b c ?? expect_message 'too many names'" \
     "0|rm -f a a.jm; cp text.bin a; \"$J\" compress -m a b c ?? cmp -s a.jm t.jm && \"$J\" decompress -c b.jm | cmp -s - b && \"$J\" decompress -c c.jm | cmp -s - c" \
-    "2|rm -f good.img good2.img; \"$J\" unpack -m good.cnt bad.cnt good2.cnt ?? [ -e good ] && [ -e good2 ] && [ ! -e bad ] && expect_message 'bad.cnt: bad header'" \
+    "2|\"$J\" unpack -m good.cnt bad.cnt good2.cnt ?? cmp -s good text.bin && cmp -s good2 text.bin && [ ! -e bad ] && expect_message 'bad.cnt: bad header'" \
+    "2|\"$J\" restore -m good.cnt bad.cnt good2.cnt ?? [ -e good.img ] && [ -e good2.img ] && [ ! -e bad.img ] && expect_message 'bad.cnt: bad header'" \
     "0|cp text.bin r1; cp zeros.bin r2; \"$J\" compress -m --rm r1 r2 ?? [ ! -e r1 ] && [ ! -e r2 ] && [ -e r1.jm ] && [ -e r2.jm ]" \
     "0|\"$J\" decompress -m --rm r1.jm r2.jm ?? cmp -s r1 text.bin && cmp -s r2 zeros.bin && [ ! -e r1.jm ] && [ ! -e r2.jm ]" \
     "0|\"$J\" compress -k r1 ?? [ -e r1 ] && [ -e r1.jm ]" \
@@ -593,6 +605,7 @@ group_habits() {
     "32|\"$J\" decompress -t broken.jm t.jm ?? [ ! -e broken ] && [ ! -e t ]" \
     "0|\"$J\" unpack -t good.cnt good2.cnt ?? [ ! -s stdout.txt ]" \
     "2|\"$J\" unpack -t bad.cnt ?? expect_message 'bad.cnt: bad header'" \
+    "2|ls >before.txt; \"$J\" restore -t good.cnt bad.cnt ?? ls | cmp -s - before.txt && expect_message 'bad.cnt: bad header'" \
     "0|\"$J\" info t.jm ?? grep -qF 'kind:               a raw JM stream, $n bytes when decoded' stdout.txt" \
     "0|\"$J\" info --json t.ds ?? grep -qF '\"kind\": \"ds stream\", \"decoded_size\": $n, \"valid\": true' stdout.txt" \
     "32|\"$J\" info broken.jm ?? grep -qF 'a raw JM stream (no container)' stdout.txt" \

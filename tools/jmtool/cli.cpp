@@ -59,8 +59,9 @@ constexpr const char PACK_HELP[] =
     "20-byte block header (marker 0xABCDEF01, payload size, checksum 0) and the\n"
     "payload as a JM stream. Every payload can be packed, incompressible ones\n"
     "included. The new container is restored in memory and compared with INPUT\n"
-    "before OUTPUT is written. Without OUTPUT, INPUT.cnt is written. INPUT may\n"
-    "hold at most 1902269080 bytes (refused before it is read).\n"
+    "before OUTPUT is written. Without OUTPUT, INPUT.cnt is written, and\n"
+    "'jmtool unpack INPUT.cnt' gives INPUT back. INPUT may hold at most\n"
+    "1902269080 bytes (refused before it is read).\n"
     "\n"
     "  --extended      168-byte extended header (form selector 0x87654321 at\n"
     "                  byte 118) instead of the 128-byte basic header of zeros\n"
@@ -75,25 +76,45 @@ constexpr const char PACK_HELP[] =
     "                  the output is the same whatever N is; -T 1 uses one\n"
     "  --no-verify     do not restore the new container to check it\n";
 
+// What -t checks in a container, for unpack and restore alike.
+#define JMTOOL_CONTAINER_TEST_HELP                                                  \
+    "  -t, --test      restore and check, write nothing: the header and block\n"    \
+    "                  header (form, marker, zero words, sizes), that the\n"        \
+    "                  stream decodes, and to exactly the size the block header\n" \
+    "                  gives. The format has no checksum (the block header's is\n" \
+    "                  always 0), so damage that still decodes to that size\n"     \
+    "                  passes.\n"
+
 constexpr const char UNPACK_HELP[] =
-    "Usage: jmtool unpack [--payload] [--test] [OPTIONS] INPUT [OUTPUT]\n"
+    "Usage: jmtool unpack [--test] [OPTIONS] INPUT [OUTPUT]\n"
     "       jmtool unpack -m [OPTIONS] INPUT.cnt...\n"
     "\n"
-    "Restores the container INPUT and writes exactly the file that the\n"
-    "library's GetUncompressedData writes: the header (bytes 122-125 set to\n"
-    "zero) followed by the payload, less the last byte of the whole image.\n"
-    "The exit status is the extraction result: 0, or the code the library\n"
-    "returns for this container (see 'jmtool --help'). Without OUTPUT, INPUT\n"
-    "less its .cnt suffix is written (a name without it is refused).\n"
+    "Gives back the payload that 'jmtool pack' took: restores the container\n"
+    "INPUT with the library's own checks and decoder, and writes all of the\n"
+    "payload (no header). Without OUTPUT, INPUT less its .cnt suffix is\n"
+    "written (a name without it is refused), so 'jmtool pack --rm FILE' then\n"
+    "'jmtool unpack --rm FILE.cnt' leaves FILE as it was. The exit status is\n"
+    "0, or the code the library returns for this container (see 'jmtool\n"
+    "--help'). For the file that the library's GetUncompressedData writes,\n"
+    "use 'jmtool restore'.\n"
+    "\n" JMTOOL_CONTAINER_TEST_HELP
+    "      --payload   accepted and ignored: the payload is what unpack writes\n";
+
+constexpr const char RESTORE_HELP[] =
+    "Usage: jmtool restore [--test] [OPTIONS] INPUT [OUTPUT]\n"
+    "       jmtool restore -m [OPTIONS] INPUT...\n"
     "\n"
-    "  --payload       write the complete payload instead (all of its bytes,\n"
-    "                  no header)\n"
-    "  -t, --test      restore and check, write nothing: the header and block\n"
-    "                  header (form, marker, zero words, sizes), that the\n"
-    "                  stream decodes, and to exactly the size the block header\n"
-    "                  gives. The format has no checksum (the block header's is\n"
-    "                  always 0), so damage that still decodes to that size\n"
-    "                  passes.\n";
+    "Restores the container INPUT and writes exactly the file that the\n"
+    "library's GetUncompressedData writes for it: the container's header\n"
+    "(bytes 122-125 set to zero) followed by the payload, less the last byte\n"
+    "of the whole. The exit status is 0, or the code the library returns for\n"
+    "this container (see 'jmtool --help'). Without OUTPUT, INPUT with its .cnt\n"
+    "suffix replaced by .img is written (FILE.cnt -> FILE.img; .img is added\n"
+    "to a name without .cnt). To get back the file that 'jmtool pack' took,\n"
+    "use 'jmtool unpack'.\n"
+    "\n" JMTOOL_CONTAINER_TEST_HELP;
+
+#undef JMTOOL_CONTAINER_TEST_HELP
 
 constexpr const char INFO_HELP[] =
     "Usage: jmtool info [--json] INPUT...\n"
@@ -153,7 +174,9 @@ const CommandSpec COMMANDS[] = {
      ".cnt", false,
      "payload -> container (basic or extended header)", PACK_HELP, RunPack, nullptr},
     {"unpack", FILE_OPTIONS | OPT_PAYLOAD | OPT_TEST, Naming::DROP_SUFFIX, ".cnt", false,
-     "container -> the library's output file, or the payload", UNPACK_HELP, RunUnpack, nullptr},
+     "container -> the payload that pack took", UNPACK_HELP, RunUnpack, nullptr},
+    {"restore", FILE_OPTIONS | OPT_TEST, Naming::REPLACE_SUFFIX, ".cnt", false,
+     "container -> the file GetUncompressedData writes", RESTORE_HELP, RunRestore, nullptr},
     {"info", OPT_JSON | OPT_FORCE, Naming::INPUTS_ONLY, "", false,
      "show containers' layout and whether they are valid", INFO_HELP, nullptr, RunInfo},
     {"compress", FILE_OPTIONS | OPT_DS | OPT_BEST | OPT_THREADS, Naming::ADD_SUFFIX, ".jm", true,
@@ -161,6 +184,9 @@ const CommandSpec COMMANDS[] = {
     {"decompress", FILE_OPTIONS | OPT_DS | OPT_SIZE | OPT_TEST, Naming::DROP_SUFFIX, ".jm", true,
      "raw JM or DS stream -> file", DECOMPRESS_HELP, RunDecompress, nullptr},
 };
+
+// What restore puts in place of .cnt.
+constexpr const char RESTORE_SUFFIX[] = ".img";
 
 // Most threads that -T takes: as many as the parallel encoder runs.
 constexpr uint32_t MAX_THREADS = PARALLEL_MAX_THREADS;
@@ -338,6 +364,11 @@ void NameOutput(const CommandSpec& command, const Options& options, Job* job) {
     }
     const size_t slash = job->input.find_last_of("/\\");
     const std::string base = slash == std::string::npos ? job->input : job->input.substr(slash + 1);
+    if (command.naming == Naming::REPLACE_SUFFIX) {
+        const bool drop = EndsWith(base, suffix) && base.size() > suffix.size();
+        job->output = job->input.substr(0, job->input.size() - (drop ? suffix.size() : 0)) + RESTORE_SUFFIX;
+        return;
+    }
     if (!EndsWith(base, suffix) || base.size() == suffix.size()) {
         std::string hint;
         if (std::strcmp(command.name, "decompress") == 0) {
@@ -408,9 +439,11 @@ void PrintCommandHelp(const CommandSpec& command, std::FILE* out) {
                    "output. A file OUTPUT appears only when complete: it is written beside\n"
                    "its final name and renamed into place, never over a file that appeared\n"
                    "meanwhile unless -f; a replaced file keeps its mode (and owner, as\n"
-                   "root), and a symbolic link is followed and kept. A device, FIFO or\n"
-                   "socket (/dev/null, NUL on Windows) is written directly. With several\n"
-                   "inputs, each is done in turn; the exit status is the first failure's.\n",
+                   "root), and a symbolic link is followed and kept (in a sticky world-\n"
+                   "writable folder such as /tmp, only a link of yours or of the folder's\n"
+                   "owner, the kernel's rule). A device, FIFO or socket (/dev/null, NUL on\n"
+                   "Windows) is written directly. With several inputs, each is done in\n"
+                   "turn; the exit status is the first failure's.\n",
                    out);
     }
 }
@@ -433,19 +466,24 @@ void PrintOverview(std::FILE* out) {
                "  -m, --multiple  every name is an input with its default output name\n"
                "  -k, --keep      keep the inputs (the default); --rm removes each one\n"
                "                  once its output is in place\n"
-               "  -t, --test      (unpack, decompress) check, write nothing\n"
-               "  -f, --force     overwrite an existing OUTPUT\n"
+               "  -t, --test      (unpack, restore, decompress) check, write nothing;\n"
+               "                  the format has no checksum (see a command's help)\n"
+               "  -f, --force     overwrite an existing OUTPUT; write compressed data\n"
+               "                  to a terminal (decompressed data may go to one)\n"
                "  -q, --quiet     no progress line (shown on a terminal for inputs over\n"
                "                  64 MiB, with MB/s and the time left)\n"
                "  -v, --verbose   print a summary line when done\n"
                "  -h, --help      show help; 'jmtool COMMAND --help' for one command\n"
                "      --version   show the version\n"
                "\n"
-               "Default names: pack FILE writes FILE.cnt, unpack FILE.cnt writes FILE,\n"
-               "compress FILE writes FILE.jm (FILE.ds with --ds), decompress FILE.jm\n"
-               "writes FILE. With no name, compress and decompress read standard input\n"
-               "and write standard output. Use - for standard input or output. A file\n"
-               "OUTPUT appears only when complete.\n"
+               "Default names: pack FILE writes FILE.cnt, and unpack FILE.cnt gives FILE\n"
+               "back (pack, then unpack, is the identity, --rm included); restore\n"
+               "FILE.cnt writes FILE.img, the file GetUncompressedData writes (the\n"
+               "header, then the payload less its last byte). compress FILE writes\n"
+               "FILE.jm (FILE.ds with --ds), decompress FILE.jm writes FILE. With no\n"
+               "name, compress and decompress read standard input and write standard\n"
+               "output. Use - for standard input or output. A file OUTPUT appears only\n"
+               "when complete.\n"
                "\n"
                "Any number of jmtool processes may run at once on different files, as may\n"
                "any number of threads of a host calling the library or the codec: every\n"
@@ -461,11 +499,12 @@ void PrintOverview(std::FILE* out) {
                "  jmtool pack firmware.bin firmware.cnt\n"
                "  jmtool pack --extended --header host.hdr firmware.bin firmware.cnt\n"
                "  jmtool info firmware.cnt\n"
-               "  jmtool unpack firmware.cnt firmware.img\n"
-               "  jmtool unpack --payload firmware.cnt firmware.bin\n"
+               "  jmtool unpack firmware.cnt firmware.bin\n"
+               "  jmtool restore firmware.cnt firmware.img\n"
+               "  jmtool pack --rm data.bin && jmtool unpack --rm data.bin.cnt\n"
                "  jmtool compress --ds data.bin - | jmtool decompress --ds - data.out\n"
                "  cat data.bin | jmtool compress > data.bin.jm\n"
-               "  jmtool unpack -m *.cnt\n",
+               "  jmtool restore -m *.cnt\n",
                out);
 }
 

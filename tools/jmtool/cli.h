@@ -61,13 +61,14 @@ enum class Naming {
     INPUTS_ONLY,  // info: every operand is an input, the report goes to standard output
     ADD_SUFFIX,   // pack FILE -> FILE.cnt, compress FILE -> FILE.jm (FILE.ds with --ds)
     DROP_SUFFIX,  // unpack FILE.cnt -> FILE, decompress FILE.jm -> FILE (FILE.ds with --ds)
+    REPLACE_SUFFIX,  // restore FILE.cnt -> FILE.img, FILE -> FILE.img
 };
 
 struct CommandSpec {
     const char* name;
     unsigned allowed;      // OptionBit set
     Naming naming;
-    const char* suffix;    // the suffix added or dropped (".cnt", or ".jm" / ".ds" as --ds says)
+    const char* suffix;    // the suffix added, dropped or replaced (".cnt", or ".jm" / ".ds" as --ds says)
     bool streams;          // with no operand at all: standard input to standard output
     const char* summary;   // one line for the overview
     const char* help;      // the text of `jmtool NAME --help`

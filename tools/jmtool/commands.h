@@ -26,6 +26,7 @@ InputRules PayloadRules();  // pack.cpp
 // empty for --test (decode and check, write nothing).
 int RunPack(const Options& options, const std::string& input, const std::string& output);        // pack.cpp
 int RunUnpack(const Options& options, const std::string& input, const std::string& output);      // unpack.cpp
+int RunRestore(const Options& options, const std::string& input, const std::string& output);     // unpack.cpp
 int RunCompress(const Options& options, const std::string& input, const std::string& output);    // raw.cpp
 int RunDecompress(const Options& options, const std::string& input, const std::string& output);  // raw.cpp
 // Every operand is an input; one block (or JSON line) each.

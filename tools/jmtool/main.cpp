@@ -47,7 +47,7 @@ int RunJobs(const CommandSpec& command, const Options& options, const std::vecto
 int Main(int argc, char** argv) {
     if (argc < 2) {
         std::fputs("Usage: jmtool COMMAND [OPTIONS] INPUT [OUTPUT]\n"
-                   "Commands: pack, unpack, info, compress, decompress. Try 'jmtool --help'.\n",
+                   "Commands: pack, unpack, restore, info, compress, decompress. Try 'jmtool --help'.\n",
                    stderr);
         return ERR_BAD_PARAMETER;
     }

@@ -1,8 +1,9 @@
-// jmtool unpack: container -> exactly the file that GetUncompressedData
-// writes (the restored image less its last byte, made by the loader's own
-// checks and decoder), or with --payload the whole decoded payload; with
-// --test only the checks. jmtool writes the file itself, through its own
-// output (see files.h).
+// jmtool unpack and restore: a container restored by the loader's own
+// checks and decoder, then either the whole payload that pack took
+// (unpack) or exactly the file that GetUncompressedData writes, the
+// restored image less its last byte (restore); with --test only the
+// checks. jmtool writes the file itself, through its own output (see
+// files.h).
 #include <cstdio>
 #include <string>
 
@@ -26,7 +27,7 @@ struct BusyLine {
 void ShowBusy(BusyLine* line, const ContainerInput& input, bool quiet) {
     const uint64_t size = input.bytes.size;
     if (quiet || size <= PROGRESS_THRESHOLD || !IsTerminal(stderr)) return;
-    std::fprintf(stderr, "jmtool: unpacking %s (%llu MiB)...", DisplayName(input.operand, false).c_str(),
+    std::fprintf(stderr, "jmtool: restoring %s (%llu MiB)...", DisplayName(input.operand, false).c_str(),
                  static_cast<unsigned long long>(size >> 20));
     std::fflush(stderr);
     line->shown = true;
@@ -39,9 +40,12 @@ void HideBusy(BusyLine* line) {
     line->shown = false;
 }
 
-}  // namespace
+// What is written of the restored container.
+enum class Written { PAYLOAD, LIBRARY_FILE };
 
-int RunUnpack(const Options& options, const std::string& inputName, const std::string& outputPath) {
+int RunContainer(const Options& options, const std::string& inputName, const std::string& outputPath,
+                 Written what) {
+    const bool payload = what == Written::PAYLOAD;
     const bool test = outputPath.empty();
     Output output;
     std::string reason;
@@ -67,13 +71,13 @@ int RunUnpack(const Options& options, const std::string& inputName, const std::s
     input.bytes = Buffer{};
 
     // The library's file: the whole image but its last byte (an image is
-    // never shorter than its header, so the count is positive). --payload:
-    // everything behind the header copy.
+    // never shorter than its header, so the count is positive). The
+    // payload: everything behind the header copy.
     const uint32_t headerLength = ReadWord(image + FORM_SELECTOR_OFFSET) == EXTENDED_HEADER_MAGIC
                                       ? EXTENDED_HEADER_LENGTH
                                       : BASIC_HEADER_LENGTH;
-    const uint8_t* from = options.payload ? image + headerLength : image;
-    const uint32_t written = options.payload ? imageLength - headerLength : imageLength - 1;
+    const uint8_t* from = payload ? image + headerLength : image;
+    const uint32_t written = payload ? imageLength - headerLength : imageLength - 1;
     const bool ok = test || (WriteOutput(&output, from, written, &reason) && CommitOutput(&output, &reason));
     ReleaseImage(imageLength, image);
     if (!ok) {
@@ -87,10 +91,21 @@ int RunUnpack(const Options& options, const std::string& inputName, const std::s
         } else {
             Note(DisplayName(inputName, false) + " -> " + DisplayName(outputPath, true) + ": " +
                  std::to_string(written) +
-                 (options.payload ? " payload bytes" : " bytes (header and payload less its last byte)"));
+                 (payload ? " payload bytes" : " bytes (header and payload less its last byte)"));
         }
     }
     return 0;
+}
+
+}  // namespace
+
+// --payload is accepted and changes nothing: the payload is what unpack writes.
+int RunUnpack(const Options& options, const std::string& input, const std::string& output) {
+    return RunContainer(options, input, output, Written::PAYLOAD);
+}
+
+int RunRestore(const Options& options, const std::string& input, const std::string& output) {
+    return RunContainer(options, input, output, Written::LIBRARY_FILE);
 }
 
 }  // namespace jmtool
