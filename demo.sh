@@ -20,7 +20,7 @@ say "building jmtool (native, build/) and the DLL with its Wine host (build-win3
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$JOBS" --target jmtool >/dev/null
 cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-  -DCMAKE_BUILD_TYPE=Release --no-warn-unused-cli >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DJM_BUILD_TESTS=ON --no-warn-unused-cli >/dev/null
 cmake --build build-win32 -j"$JOBS" --target jmextract jmhost jmtool >/dev/null
 
 JMTOOL=$ROOT/build/tools/jmtool

@@ -14,20 +14,20 @@ install_deps
 stage() { printf '\n==== %s ====\n' "$*"; }
 
 stage "native build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DJM_BUILD_TESTS=ON -DJM_BUILD_BENCH=ON >/dev/null
 cmake --build build -j"$JOBS"
 ctest --test-dir build --output-on-failure -j"$JOBS"
 
 stage "sanitizer build (address, undefined) and tests"
 CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DJM_SANITIZE=address,undefined -DJM_BUILD_BENCH=OFF >/dev/null
+  -DJM_SANITIZE=address,undefined -DJM_BUILD_TESTS=ON -DJM_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$JOBS"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$JOBS"
 
 stage "thread sanitizer build and tests"
 CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DJM_SANITIZE=thread -DJM_BUILD_BENCH=OFF >/dev/null
+  -DJM_SANITIZE=thread -DJM_BUILD_TESTS=ON -DJM_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$JOBS"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure -j"$JOBS"
@@ -36,7 +36,7 @@ stage "i686 sanitizer build (address, undefined): codec tests, fuzz replays, sho
 # The decoders have a 32-bit path of their own; the same proof runs on it.
 I686_ARGS="-DCMAKE_TOOLCHAIN_FILE=$ROOT/cmake/i686-linux.cmake -DCMAKE_POSITION_INDEPENDENT_CODE=ON"
 CC=clang CXX=clang++ cmake -S . -B build-i686-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo $I686_ARGS \
-  -DJM_SANITIZE=address,undefined -DJM_BUILD_BENCH=OFF >/dev/null
+  -DJM_SANITIZE=address,undefined -DJM_BUILD_TESTS=ON -DJM_BUILD_BENCH=OFF >/dev/null
 cmake --build build-i686-asan -j"$JOBS" --target codec_tests codec_best_tests fuzz_decode_replay \
   fuzz_roundtrip_replay
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -48,7 +48,7 @@ JM_FUZZ_BUILD_DIR=$ROOT/build-fuzz-i686 JM_FUZZ_ONLY="fuzz_decode fuzz_roundtrip
 if [ -f cmake/mingw-i686.cmake ]; then
   stage "32-bit Windows build and tests under Wine"
   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DJM_BUILD_TESTS=ON -DJM_BUILD_BENCH=ON >/dev/null
   cmake --build build-win32 -j"$JOBS"
   ctest --test-dir build-win32 --output-on-failure
 fi

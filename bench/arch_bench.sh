@@ -33,13 +33,13 @@ run() {
 
 [ -d "$CORPUS" ] || bench/corpus.sh "$CORPUS"
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DJM_BUILD_BENCH=ON >/dev/null
 cmake --build build-bench -j"$JOBS" --target jmbench jmextract_bench jmtool >/dev/null
 cmake -S . -B build-bench-i686 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/i686-linux.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DJM_BUILD_BENCH=ON >/dev/null
 cmake --build build-bench-i686 -j"$JOBS" --target jmbench jmextract_bench >/dev/null
 cmake -S . -B build-bench-win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DJM_BUILD_BENCH=ON >/dev/null
 cmake --build build-bench-win32 -j"$JOBS" --target jmextract jmextract_bench >/dev/null
 
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"

@@ -13,7 +13,7 @@ BUILD=${JM_FUZZ_COV_BUILD_DIR:-$ROOT/build-fuzz-cov}
 EXTRA=${1:-$ROOT/build-fuzz/work}
 LLVM=/usr/lib/llvm-14/bin
 
-CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DJM_BUILD_BENCH=OFF \
+CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DJM_BUILD_TESTS=ON -DJM_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-fprofile-instr-generate -fcoverage-mapping" \
   -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" --target fuzz_decode_replay fuzz_roundtrip_replay fuzz_container_replay >/dev/null
