@@ -2,18 +2,21 @@
 # packages hold (cmake/package.cmake).
 #
 # Natively: bin/jmtool; lib/libjmextract.so.1 (the SONAME, and the .so link)
-# with include/jmextract.h; the codec's static library lib/libjmcodec.a with
-# its one public header include/jmcodec.h, a CMake package
-# (find_package(jmcodec) gives the target jmcodec::jmcodec) and a pkg-config
-# file (jmcodec.pc); the documents (share/doc/jmextract: README.md,
-# CHANGELOG.md, LICENSE, its copy named copyright, docs/*.md), the man page
-# share/man/man1/jmtool.1 and the bash completion
-# share/bash-completion/completions/jmtool.
+# with include/jmextract.h, a CMake package (find_package(jmextract) gives
+# jmextract::jmextract) and jmextract.pc; the codec as lib/libjmcodec.so.1
+# (the SONAME, and the .so link) and lib/libjmcodec.a with its one public
+# header include/jmcodec.h, a CMake package (find_package(jmcodec) gives
+# jmcodec::jmcodec, the shared library, and jmcodec::jmcodec_static) and
+# jmcodec.pc (the shared library; --static adds the C++ runtime); the
+# documents (share/doc/jmextract: README.md, CHANGELOG.md, LICENSE, its copy
+# named copyright, docs/*.md), the man page share/man/man1/jmtool.1 and the
+# bash completion share/bash-completion/completions/jmtool.
 #
 # Windows: bin/jmextract.dll and bin/jmtool.exe, include/jmextract.h,
 # lib/jmextract.def, the import libraries lib/libjmextract.dll.a (MinGW) and
 # lib/jmextract.lib (MSVC-style linkers), and at the top README.md,
-# CHANGELOG.md, LICENSE and docs/*.md.
+# CHANGELOG.md, LICENSE and docs/*.md; the 64-bit build adds the codec's
+# bin/jmcodec.dll, lib/libjmcodec.dll.a and include/jmcodec.h.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -30,10 +33,14 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
     ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md")
+  if(TARGET jmcodec_shared)
+    install(TARGETS jmcodec_shared RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+      ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/include/jmcodec.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  endif()
   return()
 endif()
 
-install(TARGETS jmextract LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # A Debian package's licence is its doc folder's copyright file.
@@ -44,23 +51,34 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/jmtool.1 DESTINATION ${CMAKE_INSTALL_MA
 install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/jmtool
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
 
-set(JM_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/jmcodec)
-install(TARGETS jmcodec EXPORT jmcodecTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/jmcodec.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-
-install(EXPORT jmcodecTargets NAMESPACE jmcodec:: FILE jmcodecTargets.cmake
-  DESTINATION ${JM_CMAKE_PACKAGE_DIR})
-configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/jmcodecConfig.cmake.in
-  ${CMAKE_CURRENT_BINARY_DIR}/jmcodecConfig.cmake
-  INSTALL_DESTINATION ${JM_CMAKE_PACKAGE_DIR})
-write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/jmcodecConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/jmcodecConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/jmcodecConfigVersion.cmake
-  DESTINATION ${JM_CMAKE_PACKAGE_DIR})
-
-# The .pc file finds the prefix from its own folder, so the tree can be
+# The .pc files find the prefix from their own folder, so the tree can be
 # installed anywhere.
 file(RELATIVE_PATH JM_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/jmcodec.pc.in ${CMAKE_CURRENT_BINARY_DIR}/jmcodec.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/jmcodec.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# jm_install_package(NAME): the CMake package NAME (NAMEConfig.cmake from
+# cmake/NAMEConfig.cmake.in, its version file, the exported NAMETargets) and
+# NAME.pc from cmake/NAME.pc.in.
+function(jm_install_package name)
+  set(dir ${CMAKE_INSTALL_LIBDIR}/cmake/${name})
+  install(EXPORT ${name}Targets NAMESPACE ${name}:: FILE ${name}Targets.cmake DESTINATION ${dir})
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/${name}Config.cmake.in
+    ${PROJECT_BINARY_DIR}/${name}Config.cmake INSTALL_DESTINATION ${dir}
+    PATH_VARS CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_INCLUDEDIR)
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/${name}ConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/${name}Config.cmake ${PROJECT_BINARY_DIR}/${name}ConfigVersion.cmake
+    DESTINATION ${dir})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${name}.pc.in ${PROJECT_BINARY_DIR}/${name}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
+
+install(TARGETS jmextract EXPORT jmextractTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+jm_install_package(jmextract)
+
+set_target_properties(jmcodec_shared PROPERTIES EXPORT_NAME jmcodec)
+install(TARGETS jmcodec_shared EXPORT jmcodecTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${JM_CODEC_ARCHIVE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/jmcodec.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+jm_install_package(jmcodec)

@@ -22,9 +22,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "jmextract project <jmextract@localhost>")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Restores JM container files (libjmextract.so, jmextract.h), the JM/DS stream codec (libjmcodec.a, jmcodec.h, CMake package and pkg-config file) and the command-line tool jmtool.")
+    "Restores JM container files (libjmextract.so.1, jmextract.h), the JM/DS stream codec (libjmcodec.so.1, libjmcodec.a, jmcodec.h), their CMake packages and pkg-config files, and the command-line tool jmtool.")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The shlibs file and the ldconfig trigger for libjmextract.so.1.
+  # The shlibs file and the ldconfig trigger for libjmextract.so.1 and
+  # libjmcodec.so.1.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 endif()
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})

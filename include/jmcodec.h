@@ -1,16 +1,20 @@
 /* jmcodec.h: the public C interface of the JM/DS stream codec (libjmcodec).
  *
  * Valid C99 and C++ (C++11 and later); the library is C++ inside, but a
- * program sees only these C functions and constants. A C program links
- * libjmcodec.a with the C++ runtime: the CMake target jmcodec::jmcodec does
- * so by itself, `pkg-config --libs --static jmcodec` names it.
+ * program sees only these C functions and constants. The shared library
+ * libjmcodec.so.1 (jmcodec.dll on Windows) exports exactly these functions
+ * and brings its own runtime: a C program links it with nothing else
+ * (`pkg-config --libs jmcodec`, the CMake target jmcodec::jmcodec). The
+ * static libjmcodec.a needs the C++ runtime beside it: the CMake target
+ * jmcodec::jmcodec_static names it, as does `pkg-config --libs --static`.
  *
  * A stream is 4 header bytes ("JM" or "DS", then 0x00 0x01) followed by a
  * least-significant-bit-first bit stream of literal and match tokens, with an
  * end-marker token closing every block of up to JMCODEC_BLOCK_SIZE produced
  * bytes. Streams carry no length: a decoder is given the size it expects.
  *
- * Every function: never throws, calls nothing of the operating system,
+ * Every function: never throws, calls nothing of the operating system
+ * (but jmcodec_encode_threads, which starts threads),
  * reads no byte outside the input it is given and writes no byte outside the
  * output it is given (by the lengths passed with them), and returns a count
  * or JMCODEC_ERROR (-1).
@@ -215,6 +219,21 @@ void jmcodec_encoder_reset(jmcodec_encoder* encoder);
  * error the encoder fails every call until reset.
  */
 int32_t jmcodec_encode_stream(jmcodec_encoder* encoder, jmcodec_out_buffer* out, jmcodec_in_buffer* in, int end);
+
+/* jmcodec_encode_to_capacity (best == 0) or jmcodec_encode_best (best != 0)
+ * on `threads` threads: the source cut into chunks of whole blocks, each
+ * encoded on a worker thread and the chunks' bits joined in order. The
+ * result and every byte written are exactly those of the one-thread
+ * function, for any thread count. threads == 0 takes one per core the
+ * process may use, 1 runs the one-thread function on the calling thread;
+ * a larger count is cut to 1024. The call starts its workers and ends them
+ * before it returns (about 1.1 MiB a worker for the greedy parse, 3.1 MiB
+ * for the best one); when the system gives fewer threads or less memory,
+ * the calling thread does the rest. Same limits and results as the
+ * one-thread function.
+ */
+int32_t jmcodec_encode_threads(int variant, int best, const uint8_t* src, uint32_t srcLength, uint8_t* dst,
+                               uint32_t capacity, uint32_t threads);
 
 #ifdef __cplusplus
 }

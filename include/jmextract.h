@@ -96,6 +96,13 @@ JMEXTRACT_API int JMEXTRACT_CALL GetUncompressedData(const char* inputPath, cons
 /* The entry's type, for a pointer taken with GetProcAddress or dlsym. */
 typedef int(JMEXTRACT_CALL* JMEXTRACT_ENTRY_FN)(const char* inputPath, const char* outputPath);
 
+#if !defined(_WIN32)
+/* libjmextract.so.1 only (the DLL exports GetUncompressedData alone): the
+ * same restore with the same results, but silent: nothing goes to standard
+ * error, the caller reports the code itself. Same threads rules. */
+JMEXTRACT_API int jmextract_restore(const char* inputPath, const char* outputPath);
+#endif
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Checks the packages that `--target package` made, as a user takes them:
-#   - the Linux .tar.gz and .deb hold jmtool, libjmextract.so (SONAME
-#     libjmextract.so.1), jmextract.h, the codec's static library, jmcodec.h,
-#     the CMake package and the pkg-config file, and none of the codec's own
-#     headers; the licence (LICENSE, and the .deb's copyright file), the
-#     changelog, the documents, the man page and the bash completion; the
-#     .deb's Depends line names the C and C++ runtimes; the jmtool, the
-#     pkg-config file, the man page and the completion unpacked from the
+#   - the Linux .tar.gz and .deb hold jmtool, libjmextract.so.1 and
+#     libjmcodec.so.1 (with their links), jmextract.h, the codec's static
+#     library, jmcodec.h, both CMake packages and pkg-config files, and none
+#     of the codec's own headers; the licence (LICENSE, and the .deb's
+#     copyright file), the changelog, the documents, the man page and the
+#     bash completion; the .deb's Depends line names the C and C++ runtimes;
+#     the jmtool, the pkg-config files (plain cc, the shared libraries and
+#     the static codec), the man page and the completion unpacked from the
 #     .deb work;
 #   - the Windows .zip holds exactly the DLL, jmtool.exe, jmextract.h, the
 #     .def, both import libraries, the README, the changelog, the licence and
@@ -33,12 +34,16 @@ require() {
   done
 }
 
-linux_files=(bin/jmtool include/jmextract.h include/jmcodec.h lib/libjmcodec.a lib/libjmextract.so
-  lib/libjmextract.so.1 "lib/libjmextract.so.$VERSION" lib/cmake/jmcodec/jmcodecConfig.cmake
-  lib/cmake/jmcodec/jmcodecConfigVersion.cmake lib/cmake/jmcodec/jmcodecTargets.cmake
-  lib/pkgconfig/jmcodec.pc share/doc/jmextract/README.md share/doc/jmextract/CHANGELOG.md
+linux_files=(bin/jmtool include/jmextract.h include/jmcodec.h lib/libjmcodec.a
+  lib/libjmextract.so lib/libjmextract.so.1 "lib/libjmextract.so.$VERSION"
+  lib/libjmcodec.so lib/libjmcodec.so.1 "lib/libjmcodec.so.$VERSION"
+  share/doc/jmextract/README.md share/doc/jmextract/CHANGELOG.md
   share/doc/jmextract/LICENSE share/doc/jmextract/copyright share/man/man1/jmtool.1
   share/bash-completion/completions/jmtool)
+for package in jmcodec jmextract; do
+  linux_files+=("lib/cmake/$package/${package}Config.cmake" "lib/cmake/$package/${package}ConfigVersion.cmake"
+    "lib/cmake/$package/${package}Targets.cmake" "lib/pkgconfig/$package.pc")
+done
 # The documents under docs/, as the README links them.
 shopt -s nullglob
 doc_files=()
@@ -67,17 +72,29 @@ if [ -f "$deb" ]; then
   [ "$(dpkg-deb -f "$deb" Package)" = jmextract ] || flunk ".deb package name"
   [ "$(dpkg-deb -f "$deb" Version)" = "$VERSION" ] || flunk ".deb version"
 
-  # Unpacked somewhere, the tool runs, the library has its SONAME, and the
-  # pkg-config file leads a C program to the codec.
+  # Unpacked somewhere, the tool runs, the libraries have their SONAMEs,
+  # and the pkg-config files lead C programs to them.
   root=$WORK/deb-root
   dpkg-deb -x "$deb" "$root"
   "$root/usr/bin/jmtool" --version | grep -qx "jmtool $VERSION" || flunk "the .deb's jmtool --version"
-  soname=$(readelf -d "$root/usr/lib/libjmextract.so.1" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
-  [ "$soname" = libjmextract.so.1 ] || flunk "the .deb's libjmextract.so SONAME is '$soname'"
+  for lib in jmcodec jmextract; do
+    soname=$(readelf -d "$root/usr/lib/lib$lib.so.1" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+    [ "$soname" = "lib$lib.so.1" ] || flunk "the .deb's lib$lib.so SONAME is '$soname'"
+  done
+  pc() { PKG_CONFIG_PATH=$root/usr/lib/pkgconfig pkg-config "$@"; }
+  consumers=$SOURCE/tests/tools/consumer
   # shellcheck disable=SC2046
-  cc -std=c99 "$SOURCE/tests/tools/consumer/codec_consumer.c" -o "$WORK/deb-consumer" \
-    $(PKG_CONFIG_PATH=$root/usr/lib/pkgconfig pkg-config --cflags --libs --static jmcodec) &&
-    "$WORK/deb-consumer" || flunk "a C program built with the .deb's pkg-config file"
+  cc -std=c99 "$consumers/codec_consumer.c" -o "$WORK/deb-codec" $(pc --cflags --libs jmcodec) &&
+    LD_LIBRARY_PATH=$root/usr/lib "$WORK/deb-codec" || flunk "a C program on the .deb's libjmcodec.so"
+  # shellcheck disable=SC2046
+  cc -static -std=c99 "$consumers/codec_consumer.c" -o "$WORK/deb-codec-static" \
+    $(pc --cflags --libs --static jmcodec) && "$WORK/deb-codec-static" ||
+    flunk "a static C program on the .deb's libjmcodec.a"
+  # shellcheck disable=SC2046
+  cc -std=c99 "$consumers/extract_consumer.c" -o "$WORK/deb-extract" $(pc --cflags --libs jmextract) &&
+    LD_LIBRARY_PATH=$root/usr/lib "$WORK/deb-extract" "$SOURCE/examples/Apache-2.0.cnt" "$WORK/deb-restored" &&
+    { head -c 128 "$SOURCE/examples/Apache-2.0.cnt"; head -c -1 "$SOURCE/examples/Apache-2.0"; } |
+      cmp - "$WORK/deb-restored" || flunk "a C program on the .deb's libjmextract.so"
   cmp -s "$root/usr/share/doc/jmextract/copyright" "$SOURCE/LICENSE" || flunk "the .deb's copyright is not LICENSE"
 
   # The man page renders with no warnings, and describes both restoring verbs.
