@@ -4,7 +4,7 @@ JM_APT_PACKAGES="build-essential cmake clang libclang-rt-14-dev googletest libgt
   libbenchmark-dev zlib1g-dev libdeflate-dev liblz4-dev libzstd-dev
   g++-mingw-w64-i686 wine wine32:i386 xvfb xauth time wamerican base-files pkg-config
   g++-multilib zlib1g-dev:i386 libdeflate-dev:i386 liblz4-dev:i386 libzstd-dev:i386
-  lld llvm dpkg-dev file man-db groff-base"
+  lld llvm dpkg-dev file man-db groff-base python3 python3-pytest"
 
 install_deps() {
   local missing=()

@@ -7,10 +7,12 @@
 # (the SONAME, and the .so link) and lib/libjmcodec.a with its one public
 # header include/jmcodec.h, a CMake package (find_package(jmcodec) gives
 # jmcodec::jmcodec, the shared library, and jmcodec::jmcodec_static) and
-# jmcodec.pc (the shared library; --static adds the C++ runtime); the
-# documents (share/doc/jmextract: README.md, CHANGELOG.md, LICENSE, its copy
-# named copyright, docs/*.md), the man page share/man/man1/jmtool.1 and the
-# bash completion share/bash-completion/completions/jmtool.
+# jmcodec.pc (the shared library; --static adds the C++ runtime); the Python
+# module lib/python3/dist-packages/jmextract (where Debian's python3 looks
+# under /usr; it finds the libraries in the prefix's lib); the documents
+# (share/doc/jmextract: README.md, CHANGELOG.md, LICENSE, its copy named
+# copyright, docs/*.md), the man page share/man/man1/jmtool.1 and the bash
+# completion share/bash-completion/completions/jmtool.
 #
 # Windows: bin/jmextract.dll and bin/jmtool.exe, include/jmextract.h,
 # lib/jmextract.def, the import libraries lib/libjmextract.dll.a (MinGW) and
@@ -82,3 +84,6 @@ install(TARGETS jmcodec_shared EXPORT jmcodecTargets LIBRARY DESTINATION ${CMAKE
 install(FILES ${JM_CODEC_ARCHIVE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/jmcodec.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 jm_install_package(jmcodec)
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/jmextract DESTINATION ${CMAKE_INSTALL_LIBDIR}/python3/dist-packages
+  PATTERN __pycache__ EXCLUDE)

@@ -22,7 +22,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "jmextract project <jmextract@localhost>")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Restores JM container files (libjmextract.so.1, jmextract.h), the JM/DS stream codec (libjmcodec.so.1, libjmcodec.a, jmcodec.h), their CMake packages and pkg-config files, and the command-line tool jmtool.")
+    "Restores JM container files (libjmextract.so.1, jmextract.h), the JM/DS stream codec (libjmcodec.so.1, libjmcodec.a, jmcodec.h), their CMake packages and pkg-config files, the Python module jmextract and the command-line tool jmtool.")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS python3)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # The shlibs file and the ldconfig trigger for libjmextract.so.1 and
   # libjmcodec.so.1.

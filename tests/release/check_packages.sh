@@ -39,7 +39,8 @@ linux_files=(bin/jmtool include/jmextract.h include/jmcodec.h lib/libjmcodec.a
   lib/libjmcodec.so lib/libjmcodec.so.1 "lib/libjmcodec.so.$VERSION"
   share/doc/jmextract/README.md share/doc/jmextract/CHANGELOG.md
   share/doc/jmextract/LICENSE share/doc/jmextract/copyright share/man/man1/jmtool.1
-  share/bash-completion/completions/jmtool)
+  share/bash-completion/completions/jmtool
+  lib/python3/dist-packages/jmextract/__init__.py)
 for package in jmcodec jmextract; do
   linux_files+=("lib/cmake/$package/${package}Config.cmake" "lib/cmake/$package/${package}ConfigVersion.cmake"
     "lib/cmake/$package/${package}Targets.cmake" "lib/pkgconfig/$package.pc")
@@ -95,6 +96,13 @@ if [ -f "$deb" ]; then
     LD_LIBRARY_PATH=$root/usr/lib "$WORK/deb-extract" "$SOURCE/examples/Apache-2.0.cnt" "$WORK/deb-restored" &&
     { head -c 128 "$SOURCE/examples/Apache-2.0.cnt"; head -c -1 "$SOURCE/examples/Apache-2.0"; } |
       cmp - "$WORK/deb-restored" || flunk "a C program on the .deb's libjmextract.so"
+  # The Python module finds the libraries of the tree it lies in.
+  ! grep -q '__pycache__' "$WORK/deb.list" || flunk "the .deb holds compiled Python files"
+  PYTHONPATH=$root/usr/lib/python3/dist-packages PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
+import sys, jmextract
+container, payload = (open(path, "rb").read() for path in sys.argv[1:])
+sys.exit(jmextract.restore_bytes(container) != container[:128] + payload[:-1])' \
+    "$SOURCE/examples/Apache-2.0.cnt" "$SOURCE/examples/Apache-2.0" || flunk "the .deb's Python module"
   cmp -s "$root/usr/share/doc/jmextract/copyright" "$SOURCE/LICENSE" || flunk "the .deb's copyright is not LICENSE"
 
   # The man page renders with no warnings, and describes both restoring verbs.

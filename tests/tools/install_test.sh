@@ -52,17 +52,18 @@ restores() {
   { head -c 128 "$EXAMPLES/Apache-2.0.cnt"; head -c -1 "$EXAMPLES/Apache-2.0"; } | cmp - "$WORK/restored"
 }
 
-cmake -S "$CONSUMER" -B "$WORK/with-cmake" -DCMAKE_PREFIX_PATH="$PREFIX" \
-  -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
-  -DCMAKE_EXE_LINKER_FLAGS="$FLAGS" >"$WORK/configure.log"
-cmake --build "$WORK/with-cmake" >"$WORK/build.log"
-
 # In a sanitizer build, clang links a C program with its sanitizers' C++
-# runtime only when asked (the libraries are C++ inside).
+# runtime only when asked, and that runtime needs libstdc++ (the
+# libraries are C++ inside and instrumented too).
 C_LINK_FLAGS=""
 if [ -n "$FLAGS" ] && "$CC" --version | grep -q clang; then
-  C_LINK_FLAGS="-fsanitize-link-c++-runtime"
+  C_LINK_FLAGS="-fsanitize-link-c++-runtime -lstdc++"
 fi
+cmake -S "$CONSUMER" -B "$WORK/with-cmake" -DCMAKE_PREFIX_PATH="$PREFIX" \
+  -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
+  -DCMAKE_EXE_LINKER_FLAGS="$FLAGS $C_LINK_FLAGS" >"$WORK/configure.log"
+cmake --build "$WORK/with-cmake" >"$WORK/build.log"
+
 # The C-only project: no C++ compiler is enabled in it.
 cmake -S "$CONSUMER/c_only" -B "$WORK/c-only" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_C_COMPILER="$CC" \
   -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_EXE_LINKER_FLAGS="$FLAGS $C_LINK_FLAGS" >"$WORK/c-only-configure.log"
@@ -111,4 +112,19 @@ done
 "$CC" -std=c99 -pedantic -Wall -Werror $FLAGS "$CONSUMER/extract_consumer.c" -o "$WORK/pc-extract" \
   $(pkg-config --cflags --libs jmextract) $C_LINK_FLAGS
 restores "$WORK/pc-extract"
+
+# The Python module as installed finds the libraries of its prefix (not in
+# a sanitizer build: the interpreter is not instrumented).
+if [ -z "$FLAGS" ] && [ -x /usr/bin/python3 ]; then
+  env -u JMEXTRACT_LIBRARY_PATH -u LD_LIBRARY_PATH PYTHONPATH="$PREFIX/lib/python3/dist-packages" \
+    PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 - "$EXAMPLES" <<'PYTHON'
+import sys, jmextract
+examples = sys.argv[1]
+container = open(f"{examples}/Apache-2.0.cnt", "rb").read()
+payload = open(f"{examples}/Apache-2.0", "rb").read()
+assert jmextract.restore_bytes(container) == container[:128] + payload[:-1]
+assert jmextract.decompress(jmextract.compress(payload, "ds"), "ds") == payload
+print("python module works from", jmextract.__file__)
+PYTHON
+fi
 echo "installed tree works"
