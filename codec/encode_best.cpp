@@ -165,26 +165,17 @@ inline uint32_t KeyHash(const uint8_t* at, uint32_t room) {
     constexpr uint32_t n = KEY_LENGTH[LEVEL];
     constexpr uint64_t MUL = 0x9E3779B97F4A7C15ull;
     if constexpr (n <= 8) {
-        uint64_t w = 0;
-        if (room >= 8) {
-            std::memcpy(&w, at, 8);
-        } else {
-            std::memcpy(&w, at, n);
-        }
+        uint64_t w = room >= 8 ? LoadLittle64(at) : LoadLittleBytes(at, n);
         if constexpr (n < 8) w &= (uint64_t{1} << (8 * n)) - 1;
         return static_cast<uint32_t>((w * MUL) >> (64 - HEAD_BITS));
     } else {
         uint64_t h = 0;
         uint32_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, at + i, 8);
-            h = (h ^ w) * MUL;
-        }
-        if constexpr (n % 8 != 0) {
-            uint64_t w = 0;
-            std::memcpy(&w, at + i, n % 8);
-            h = (h ^ w) * MUL;
+        for (; i + 8 <= n; i += 8) h = (h ^ LoadLittle64(at + i)) * MUL;
+        if constexpr (n % 8 == 4) {
+            h = (h ^ LoadLittle32(at + i)) * MUL;
+        } else if constexpr (n % 8 != 0) {
+            h = (h ^ LoadLittleBytes(at + i, n % 8)) * MUL;
         }
         return static_cast<uint32_t>(h >> (64 - HEAD_BITS));
     }

@@ -39,6 +39,14 @@ inline uint64_t LoadLittle64(const uint8_t* p) {
     return v;
 }
 
+// The n bytes at p (n from 0 to 8) as LoadLittle64 gives them, with the
+// bytes above them 0; reads exactly n bytes.
+inline uint64_t LoadLittleBytes(const uint8_t* p, uint32_t n) {
+    uint64_t v = 0;
+    for (uint32_t i = n; i-- > 0;) v = (v << 8) | p[i];
+    return v;
+}
+
 // Stores v as p[0] = bits 0-7, p[1] = bits 8-15, ...: writes exactly 8 bytes.
 inline void StoreLittle64(uint8_t* p, uint64_t v) {
     if constexpr (BIG_ENDIAN_MACHINE) v = __builtin_bswap64(v);
