@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything from nothing and runs the whole test suite: the native
-# build, the sanitizer builds (address and undefined; thread), the 32-bit
-# Windows DLL under Wine, and short fuzz runs. Installs what is missing with
-# apt-get. Exits non-zero on any failure.
+# build, the sanitizer builds (address and undefined; thread), the codec on
+# s390x and aarch64 under qemu-user, the 32-bit Windows DLL under Wine, and
+# short fuzz runs. Installs what is missing with apt-get. Exits non-zero on
+# any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -37,13 +38,26 @@ stage "i686 sanitizer build (address, undefined): codec tests, fuzz replays, sho
 I686_ARGS="-DCMAKE_TOOLCHAIN_FILE=$ROOT/cmake/i686-linux.cmake -DCMAKE_POSITION_INDEPENDENT_CODE=ON"
 CC=clang CXX=clang++ cmake -S . -B build-i686-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo $I686_ARGS \
   -DJM_SANITIZE=address,undefined -DJM_BUILD_TESTS=ON -DJM_BUILD_BENCH=OFF >/dev/null
-cmake --build build-i686-asan -j"$JOBS" --target codec_tests codec_best_tests fuzz_decode_replay \
-  fuzz_roundtrip_replay
+cmake --build build-i686-asan -j"$JOBS" --target codec_tests codec_best_tests stream_reference_tests \
+  fuzz_decode_replay fuzz_roundtrip_replay
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-i686-asan --output-on-failure -j"$JOBS" \
-  -R '^(BitReader|BitWriter|CopyBackReference|Decode|Encode|EncodeBest|EncodeToCapacity|MeasureStream|Resume|RoundTrip)[.]|^fuzz_(decode|roundtrip)_replay$'
+  -R '^(BitReader|BitWriter|CopyBackReference|Decode|Encode|EncodeBest|EncodeToCapacity|MeasureStream|ReferenceStreams|Resume|RoundTrip)[.]|^fuzz_(decode|roundtrip)_replay$'
 JM_FUZZ_BUILD_DIR=$ROOT/build-fuzz-i686 JM_FUZZ_ONLY="fuzz_decode fuzz_roundtrip" JM_FUZZ_CMAKE_ARGS="$I686_ARGS" \
   fuzz/run.sh "${JM_FUZZ_I686_SECONDS:-30}"
+
+stage "s390x and aarch64 builds under qemu-user: codec tests, reference streams, fuzz replays"
+# A big-endian machine and an ARM one (clang with Debian's cross libraries,
+# cmake/s390x-linux.cmake and cmake/aarch64-linux.cmake): every encoder
+# must write the bytes it writes here, and every decoder restore them.
+for arch in s390x aarch64; do
+  cmake -S . -B "build-$arch" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/$arch-linux.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJM_BUILD_BENCH=OFF >/dev/null
+  cmake --build "build-$arch" -j"$JOBS" --target codec_tests codec_best_tests parallel_tests \
+    stream_reference_tests fuzz_decode_replay fuzz_roundtrip_replay fuzz_stream_encode_replay \
+    fuzz_container_replay
+  ctest --test-dir "build-$arch" --output-on-failure -j"$JOBS"
+done
 
 if [ -f cmake/mingw-i686.cmake ]; then
   stage "32-bit Windows build and tests under Wine"
