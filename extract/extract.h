@@ -6,8 +6,9 @@
 // byte. Hosts and stored files rely on that length.
 //
 // Threads: any number of extractions may run at once on any number of
-// threads, each giving the result, the box and the output it gives alone
-// (as long as no two write the same output file). Nothing is shared between
+// threads, each giving the result, the box and the output it gives alone,
+// the same input included (it is opened shared with other readers); calls
+// writing the same output leave one whole image. Nothing is shared between
 // calls and nothing locks: the decoder keeps its state in the call's own
 // stack frame, and the DLL has no per-thread state to make or free, so
 // threads may come and go, before or after the DLL is loaded. A failing
@@ -31,18 +32,21 @@
 #endif
 
 // Loads the container `inputPath` and writes the restored image less its
-// last byte to `outputPath` (created, or truncated, in binary mode), then
-// releases the image. Returns 0, or the loader's code (the output is then
-// not touched), or ERR_FILE_ACCESS when the output cannot be opened (nothing
-// is created) or a write or the close fails. A failure never removes a path
-// that the call did not create: a file that the call created is removed, a
-// regular file that was there is left empty, a device or FIFO is left as it
-// is. When `outputPath` names the input file itself (same path, hard link or
-// symbolic link), the image is written into a temporary file beside it that
-// replaces it only after the whole write and the close succeeded; on
-// failure the input is intact and the temporary removed. A FIFO with no
-// reader fails at once; a reader that goes away makes the call fail without
-// a SIGPIPE reaching the process. Shows nothing.
+// last byte to `outputPath`, then releases the image. Returns 0, or the
+// loader's code (the output is then not touched), or ERR_FILE_ACCESS when
+// the output cannot be written. A regular output (or a path that names
+// nothing; links are followed) is written into a new temporary file beside
+// it, which replaces it in one rename once every byte is written and the
+// file closed: at every moment the path names the old file or the whole new
+// one, a failure leaves the old one as it was and removes the temporary, and
+// two calls racing to one output leave one whole image. The replaced file
+// keeps its permission bits and, where the process may keep them (as root),
+// its owner and group; where the owner (the group) cannot be kept, the
+// setuid and setgid (setgid) bits are dropped. The output may name the input
+// itself (same path, hard link or symbolic link). A device or FIFO is
+// written in place and is never removed; a FIFO with no reader fails at
+// once; a reader that goes away, or a file size limit, makes the call fail
+// without a signal reaching the process. Shows nothing.
 int32_t RestoreContainer(const char* inputPath, const char* outputPath);
 
 // The exported entry GetUncompressedData (jmextract.h): RestoreContainer,

@@ -1,10 +1,10 @@
 // The few operating-system services that the container loader and the
 // writer of the restored image need: open a file for reading shared with
-// nobody, read its size, map it whole and read-only, close handles, probe
-// pointers, show a warning box; and for the output, open or create it
+// other readers only, read its size, map it whole and read-only, close
+// handles, probe pointers, show a warning box; and for the output, replace a
+// file whole through a temporary one beside it, open a device or FIFO
 // without waiting, tell a file's identity, write and close with every result
-// checked, remove a file, and replace a file through a temporary one beside
-// it.
+// checked, remove a file.
 //
 // Two backends implement this header: platform/win32.cpp on Windows (the
 // real kernel and user-interface calls) and platform/posix.cpp elsewhere (a
@@ -27,9 +27,11 @@ constexpr PlatformHandle PLATFORM_NO_HANDLE = 0;
 constexpr uint32_t PLATFORM_INVALID_FILE_SIZE = 0xFFFFFFFFu;
 
 // Opens the existing file `path` (narrow, ANSI code page on Windows) for
-// reading, shared with nobody, with the sequential-scan hint. Fails, giving
-// PLATFORM_INVALID_HANDLE, when the file does not exist, is not a regular
-// file, or another handle holds it open.
+// reading, with the sequential-scan hint, shared with other readers but not
+// with writers (Windows: FILE_SHARE_READ; POSIX: a shared advisory lock).
+// Fails, giving PLATFORM_INVALID_HANDLE, when the file does not exist, is not
+// a regular file, or a writer holds it (Windows: a handle open for writing;
+// POSIX: an exclusive lock).
 PlatformHandle PlatformOpenInputFile(const char* path);
 
 // The length of the open file `file`, or PLATFORM_INVALID_FILE_SIZE on
@@ -102,10 +104,12 @@ bool PlatformTruncateFile(PlatformHandle file);
 // Writes `count` bytes from `data` at the output file's current position,
 // taking as many calls as the system needs. True when every byte was
 // written; false at the first call that fails or writes nothing. A reader
-// that has gone (a pipe closed at its other end) makes it return false and
-// raises no signal in the process: on POSIX, SIGPIPE is blocked for the
-// calling thread during the write, one that the write raised is consumed,
-// and the thread's signal mask is restored; nothing process-wide changes.
+// that has gone (a pipe closed at its other end) and a file size limit
+// (RLIMIT_FSIZE) make it return false and raise no signal in the process: on
+// POSIX, SIGPIPE and SIGXFSZ are blocked for the calling thread during the
+// write, one that the write raised is consumed (one pending before the call
+// stays pending), and the thread's signal mask is restored; nothing
+// process-wide changes.
 bool PlatformWriteFile(PlatformHandle file, const uint8_t* data, uint32_t count);
 
 // Closes an output file. True when the system reports no error: only then
@@ -119,25 +123,52 @@ bool PlatformRemoveFile(const char* path);
 // Longest path, terminator included, that a replacement holds.
 constexpr uint32_t PLATFORM_PATH_CAPACITY = 4096;
 
-// A file to be replaced and the temporary file beside it that will take
-// its place.
+// An output file to be replaced (or made) whole: the file the output path
+// names and the temporary file beside it that takes its place.
 struct PlatformReplacement {
-    char target[PLATFORM_PATH_CAPACITY];     // the file `path` named, links resolved
-    char temporary[PLATFORM_PATH_CAPACITY];  // in the target's folder
+    char target[PLATFORM_PATH_CAPACITY];     // the file the path names, links resolved
+    char temporary[PLATFORM_PATH_CAPACITY];  // a new file in the target's folder
     PlatformHandle handle;                   // the temporary, open for writing
+    bool targetExisted;                      // the target was there when prepared
+    PlatformFileIdentity temporaryIdentity;  // the temporary as it was made
 };
 
-// Resolves `path`, which names an existing file, to the file itself (links
-// followed) and creates a new empty temporary file in that file's folder,
-// open for writing (POSIX: with the target's permission bits).
-// True and `replacement` filled, or false with nothing created. The caller
-// writes, closes the handle with PlatformCloseOutputFile, and then commits
-// or removes the temporary.
-bool PlatformCreateReplacement(const char* path, PlatformReplacement* replacement);
+// How an output path is to be written.
+enum PlatformOutputKind : uint32_t {
+    PLATFORM_OUTPUT_REFUSED = 0,  // it cannot be written (a folder, no permission, ...)
+    PLATFORM_OUTPUT_REPLACE = 1,  // a regular file, or nothing: a temporary was made
+    PLATFORM_OUTPUT_DIRECT = 2,   // a device or a FIFO: to be written in place
+};
 
-// Moves the (closed) temporary over the target in one step. True on
-// success; on failure the target is as it was and the temporary is still
-// there.
+// Looks at what `path` names (links followed) and prepares its writing.
+// For a regular file that this process may open for writing, or a path that
+// names nothing (a dangling link names its target), creates a new empty
+// temporary file exclusively in the target's folder, never through a link,
+// open for writing, and gives PLATFORM_OUTPUT_REPLACE with `replacement`
+// filled. The temporary is made with the target's permission bits and, where
+// the process may give them (as root), its owner and group; the setuid and
+// setgid bits are dropped where the owner (setgid: the group) could not be
+// kept; a new file's temporary gets what a plain create would give it
+// (Windows: the target's attributes come over when it is committed; its
+// security descriptor is the folder's, as for a new file). For a
+// device or a FIFO gives PLATFORM_OUTPUT_DIRECT and opens nothing. Otherwise
+// gives PLATFORM_OUTPUT_REFUSED, with nothing created and nothing opened.
+// Never changes the target.
+PlatformOutputKind PlatformPrepareReplacement(const char* path, PlatformReplacement* replacement);
+
+// Moves the (closed) temporary over the target in one step, so that the
+// target's path names either the old file or the whole new one at every
+// moment. True on success; on failure the target is as it was and the
+// temporary is still there.
 bool PlatformCommitReplacement(const PlatformReplacement* replacement);
+
+// Removes the temporary, only while its name still names the file that
+// PlatformPrepareReplacement made. Close its handle first.
+void PlatformRemoveReplacement(const PlatformReplacement* replacement);
+
+// True when the platform call that just failed on this thread failed for
+// lack of memory or address space (POSIX: errno ENOMEM; Windows: the
+// not-enough-memory errors). Call it right after the failed call.
+bool PlatformFailedForMemory();
 
 #endif  // JMEXTRACT_PLATFORM_PLATFORM_H

@@ -1,13 +1,12 @@
 // POSIX backend of platform/platform.h: a stand-in of our own for hosts
 // other than Windows, written from what the loader expects of each call.
 //
-// - Open: open(2) read-only, then an advisory exclusive lock taken without
-//   waiting (flock LOCK_EX | LOCK_NB). "Shared with nobody" therefore holds
-//   against every other opener that also locks: this backend itself, or any
-//   process holding a flock (shared or exclusive) on the file. A plain
-//   open(2) elsewhere that takes no lock is not excluded; POSIX has no
-//   mandatory share modes. Only regular files are opened (never a directory,
-//   a FIFO or a device), as on Windows.
+// - Open: open(2) read-only, then an advisory shared lock taken without
+//   waiting (flock LOCK_SH | LOCK_NB): any number of readers, this backend
+//   included, share the file, and a process holding an exclusive flock (a
+//   writer that locks) keeps it out. A plain open(2) elsewhere that takes no
+//   lock is not excluded; POSIX has no mandatory share modes. Only regular
+//   files are opened (never a directory, a FIFO or a device), as on Windows.
 // - Handles are file descriptors plus one, so that 0 can mean "no mapping"
 //   and ~0 "invalid", as the header promises. A mapping handle is a
 //   duplicate of the file's descriptor, so closing the file leaves it
@@ -32,8 +31,12 @@
 //   once) and switched back to blocking writes. Writes block SIGPIPE for
 //   the calling thread only (pthread_sigmask), consume the one a broken pipe
 //   raised (sigtimedwait, unless one was pending already) and restore the
-//   mask. Replacements are mkstemp(3) beside the realpath(3) of the target,
-//   given its permission bits, and rename(2) over it.
+//   mask; SIGXFSZ (a write past RLIMIT_FSIZE) the same way. Replacements:
+//   the path's links followed by hand (so that a dangling link names its
+//   target), a temporary ".NAME.jmtmp-XXXXXXXX" made with O_CREAT | O_EXCL |
+//   O_NOFOLLOW in the target's folder, given the target's owner, group and
+//   permission bits as far as the process may, and rename(2) over the
+//   target.
 #include "platform/platform.h"
 
 #include <fcntl.h>
@@ -119,7 +122,7 @@ PlatformHandle PlatformOpenInputFile(const char* path) {
     // O_NONBLOCK keeps a FIFO from holding us up; it is refused below anyway.
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return PLATFORM_INVALID_HANDLE;
-    if (RegularFileLength(fd) < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (RegularFileLength(fd) < 0 || flock(fd, LOCK_SH | LOCK_NB) != 0) {
         close(fd);
         return PLATFORM_INVALID_HANDLE;
     }
@@ -248,18 +251,23 @@ bool PlatformTruncateFile(PlatformHandle file) {
 bool PlatformWriteFile(PlatformHandle file, const uint8_t* data, uint32_t count) {
     if (!IsUsable(file)) return false;
     const int fd = ToDescriptor(file);
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
+    // SIGPIPE (a reader gone) and SIGXFSZ (the file size limit) would end
+    // the host: blocked for this thread while writing, and one that a write
+    // raised is taken back, unless one was pending already.
+    sigset_t writeSignals;
+    sigemptyset(&writeSignals);
+    sigaddset(&writeSignals, SIGPIPE);
+    sigaddset(&writeSignals, SIGXFSZ);
     sigset_t pending;
     sigemptyset(&pending);
     sigpending(&pending);
-    const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+    const bool pipePendingBefore = sigismember(&pending, SIGPIPE) == 1;
+    const bool sizePendingBefore = sigismember(&pending, SIGXFSZ) == 1;
     sigset_t saved;
-    if (pthread_sigmask(SIG_BLOCK, &pipeSignal, &saved) != 0) return false;
+    if (pthread_sigmask(SIG_BLOCK, &writeSignals, &saved) != 0) return false;
 
     bool ok = true;
-    bool brokenPipe = false;
+    int raised = 0;
     uint32_t done = 0;
     while (done < count) {
         const size_t want = count - done < IO_CHUNK ? count - done : IO_CHUNK;
@@ -267,15 +275,21 @@ bool PlatformWriteFile(PlatformHandle file, const uint8_t* data, uint32_t count)
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             ok = false;
-            brokenPipe = put < 0 && errno == EPIPE;
+            if (put < 0 && errno == EPIPE && !pipePendingBefore) raised = SIGPIPE;
+            if (put < 0 && errno == EFBIG && !sizePendingBefore) raised = SIGXFSZ;
             break;
         }
         done += static_cast<uint32_t>(put);
     }
-    if (brokenPipe && !pendingBefore) {
+    if (raised != 0) {
+        const int saveErrno = errno;
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, raised);
         const struct timespec noWait = {0, 0};
-        while (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+        while (sigtimedwait(&one, nullptr, &noWait) < 0 && errno == EINTR) {
         }
+        errno = saveErrno;
     }
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     return ok;
@@ -289,31 +303,162 @@ bool PlatformCloseOutputFile(PlatformHandle file) {
 
 bool PlatformRemoveFile(const char* path) { return unlink(path) == 0; }
 
-bool PlatformCreateReplacement(const char* path, PlatformReplacement* replacement) {
-    static_assert(PLATFORM_PATH_CAPACITY >= PATH_MAX);
-    static constexpr char SUFFIX[] = ".jmtmp-XXXXXX";
-    char target[PATH_MAX];
-    if (realpath(path, target) == nullptr) return false;
+namespace {
+
+// Resolves `path` through symbolic links (at most 40) into `resolved`, which
+// then names a file that is not a link, or nothing. Fills `st` and sets
+// `exists` when something is there. False when a link cannot be read or the
+// path grows too long.
+bool ResolveLinks(const char* path, char (&resolved)[PLATFORM_PATH_CAPACITY], struct stat* st, bool* exists) {
+    size_t length = strlen(path);
+    if (length == 0 || length >= PLATFORM_PATH_CAPACITY) return false;
+    memcpy(resolved, path, length + 1);
+    for (int hops = 0; hops <= 40; ++hops) {
+        if (lstat(resolved, st) != 0) {
+            if (errno != ENOENT) return false;
+            *exists = false;
+            return true;
+        }
+        if (!S_ISLNK(st->st_mode)) {
+            *exists = true;
+            return true;
+        }
+        char link[PLATFORM_PATH_CAPACITY];
+        const ssize_t got = readlink(resolved, link, sizeof(link) - 1);
+        if (got <= 0) return false;
+        const size_t linkLength = static_cast<size_t>(got);
+        if (link[0] == '/') {
+            memcpy(resolved, link, linkLength);
+            resolved[linkLength] = '\0';
+            continue;
+        }
+        // Relative to the link's own folder.
+        const char* slash = strrchr(resolved, '/');
+        const size_t folder = slash == nullptr ? 0 : static_cast<size_t>(slash - resolved) + 1;
+        if (folder + linkLength >= PLATFORM_PATH_CAPACITY) return false;
+        memcpy(resolved + folder, link, linkLength);
+        resolved[folder + linkLength] = '\0';
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// Eight random bytes for a temporary's name.
+uint64_t NameEntropy() {
+    static_assert(sizeof(uint64_t) == 8);
+    uint64_t value = 0;
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (read(fd, &value, sizeof(value)) != static_cast<ssize_t>(sizeof(value))) value = 0;
+        close(fd);
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    value ^= static_cast<uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(getpid()) << 32 ^
+             reinterpret_cast<uintptr_t>(&now);
+    return value;
+}
+
+// The temporary's path for `target`: ".NAME.jmtmp-XXXXXXXX" in its folder,
+// NAME cut short where the whole name would pass 255 bytes.
+bool TemporaryName(const char* target, uint64_t entropy, char (&temporary)[PLATFORM_PATH_CAPACITY]) {
+    static constexpr char TAG[] = ".jmtmp-";
+    constexpr size_t RANDOM_LETTERS = 8;
+    constexpr size_t NAME_LIMIT = 255;
+    const char* slash = strrchr(target, '/');
+    const size_t folder = slash == nullptr ? 0 : static_cast<size_t>(slash - target) + 1;
+    size_t base = strlen(target) - folder;
+    const size_t extra = 1 + (sizeof(TAG) - 1) + RANDOM_LETTERS;
+    if (base + extra > NAME_LIMIT) base = NAME_LIMIT - extra;
+    if (folder + base + extra + 1 > PLATFORM_PATH_CAPACITY) return false;
+    char* p = temporary;
+    memcpy(p, target, folder);
+    p += folder;
+    *p++ = '.';
+    memcpy(p, target + folder, base);
+    p += base;
+    memcpy(p, TAG, sizeof(TAG) - 1);
+    p += sizeof(TAG) - 1;
+    for (size_t i = 0; i < RANDOM_LETTERS; ++i, entropy >>= 5) *p++ = "abcdefghijklmnopqrstuvwxyz234567"[entropy & 31];
+    *p = '\0';
+    return true;
+}
+
+// Gives the new temporary `fd` the owner, group and permission bits of the
+// target described by `target`, dropping setuid/setgid where the owner or
+// group could not be kept.
+bool TakeOverOwnerAndMode(int fd, const struct stat& target) {
+    struct stat made;
+    if (fstat(fd, &made) != 0) return false;
+    if (made.st_uid != target.st_uid || made.st_gid != target.st_gid) {
+        if (fchown(fd, target.st_uid, target.st_gid) != 0) {
+            // Not root: the group alone, where this process belongs to it.
+            const int groupKept = fchown(fd, static_cast<uid_t>(-1), target.st_gid);
+            (void)groupKept;  // told by the fstat below
+        }
+        if (fstat(fd, &made) != 0) return false;
+    }
+    mode_t mode = target.st_mode & 07777;
+    if (made.st_uid != target.st_uid) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    if (made.st_gid != target.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+    return fchmod(fd, mode) == 0;
+}
+
+}  // namespace
+
+PlatformOutputKind PlatformPrepareReplacement(const char* path, PlatformReplacement* replacement) {
+    char target[PLATFORM_PATH_CAPACITY];
     struct stat st;
-    if (stat(target, &st) != 0) return false;
-    const size_t length = strlen(target);
-    if (length + sizeof(SUFFIX) > PLATFORM_PATH_CAPACITY) return false;
+    bool exists = false;
+    if (!ResolveLinks(path, target, &st, &exists)) return PLATFORM_OUTPUT_REFUSED;
+    if (exists && S_ISDIR(st.st_mode)) return PLATFORM_OUTPUT_REFUSED;
+    if (exists && !S_ISREG(st.st_mode)) return PLATFORM_OUTPUT_DIRECT;
+    if (exists) {
+        // Only a file that this process may write is replaced: the same
+        // test as a plain open for writing, without changing a byte.
+        const int probe = open(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (probe < 0) return PLATFORM_OUTPUT_REFUSED;
+        const bool same = fstat(probe, &st) == 0 && S_ISREG(st.st_mode);
+        close(probe);
+        if (!same) return PLATFORM_OUTPUT_REFUSED;
+    }
+
     char temporary[PLATFORM_PATH_CAPACITY];
-    memcpy(temporary, target, length);
-    memcpy(temporary + length, SUFFIX, sizeof(SUFFIX));
-    const int fd = mkostemp(temporary, O_CLOEXEC);
-    if (fd < 0) return false;
-    if (fchmod(fd, st.st_mode & 07777) != 0) {
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        if (!TemporaryName(target, NameEntropy(), temporary)) return PLATFORM_OUTPUT_REFUSED;
+        // A new file's temporary is made as a plain create would make the
+        // file (0666 less the umask); a replaced file's gets its bits below.
+        fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, exists ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST) return PLATFORM_OUTPUT_REFUSED;
+    }
+    if (fd < 0) return PLATFORM_OUTPUT_REFUSED;
+    struct stat made;
+    if ((exists && !TakeOverOwnerAndMode(fd, st)) || fstat(fd, &made) != 0) {
+        const int saved = errno;
         close(fd);
         unlink(temporary);
-        return false;
+        errno = saved;
+        return PLATFORM_OUTPUT_REFUSED;
     }
-    memcpy(replacement->target, target, length + 1);
-    memcpy(replacement->temporary, temporary, length + sizeof(SUFFIX));
+    memcpy(replacement->target, target, strlen(target) + 1);
+    memcpy(replacement->temporary, temporary, strlen(temporary) + 1);
     replacement->handle = FromDescriptor(fd);
-    return true;
+    replacement->targetExisted = exists;
+    replacement->temporaryIdentity = IdentityOf(made);
+    return PLATFORM_OUTPUT_REPLACE;
 }
 
 bool PlatformCommitReplacement(const PlatformReplacement* replacement) {
     return rename(replacement->temporary, replacement->target) == 0;
 }
+
+void PlatformRemoveReplacement(const PlatformReplacement* replacement) {
+    struct stat st;
+    if (lstat(replacement->temporary, &st) != 0) return;
+    const PlatformFileIdentity now = IdentityOf(st);
+    if (now.volume == replacement->temporaryIdentity.volume && now.index == replacement->temporaryIdentity.index)
+        unlink(replacement->temporary);
+}
+
+bool PlatformFailedForMemory() { return errno == ENOMEM; }

@@ -1,9 +1,9 @@
 // Windows backend of platform/platform.h: the kernel's file, mapping and
 // pointer-probe calls and the user interface's message box, used as they are.
-// Output files go through the kernel's own calls (CreateFileA with
-// CREATE_NEW first, WriteFile until every byte is written, CloseHandle,
-// MoveFileExA), so that each failure, a full disk included, is seen at the
-// call that meets it.
+// Output files go through the kernel's own calls (CreateFileA, WriteFile
+// until every byte is written, CloseHandle, MoveFileExA), so
+// that each failure, a full disk included, is seen at the call that meets
+// it. The input is opened shared with other readers (FILE_SHARE_READ).
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -24,8 +24,8 @@ PlatformHandle FromHandle(HANDLE h) { return reinterpret_cast<PlatformHandle>(h)
 static_assert(sizeof(PlatformHandle) == sizeof(HANDLE));
 
 PlatformHandle PlatformOpenInputFile(const char* path) {
-    // Share mode 0: no other handle may hold the file while this one does.
-    HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, INPUT_FILE_FLAGS, nullptr);
+    // Other readers may share the file; writers may not.
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, INPUT_FILE_FLAGS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return PLATFORM_INVALID_HANDLE;
     return FromHandle(file);
 }
@@ -78,6 +78,9 @@ void PlatformWarningBox(const char* caption, const char* text) {
 namespace {
 
 constexpr DWORD OUTPUT_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// Tries of the final rename while the target is held open, waiting 1, 2,
+// ... ms between them (about half a second in all).
+constexpr DWORD MOVE_ATTEMPTS = 30;
 
 bool IdentityOfHandle(HANDLE h, PlatformFileIdentity* identity) {
     BY_HANDLE_FILE_INFORMATION info;
@@ -172,40 +175,119 @@ bool PlatformCloseOutputFile(PlatformHandle file) { return CloseHandle(ToHandle(
 
 bool PlatformRemoveFile(const char* path) { return DeleteFileA(path) != 0; }
 
-bool PlatformCreateReplacement(const char* path, PlatformReplacement* replacement) {
-    HANDLE h = OpenForQuery(path);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    char target[PLATFORM_PATH_CAPACITY];
-    const bool resolved = ResolvedPath(h, path, target);
-    CloseHandle(h);
-    if (!resolved) return false;
-    const DWORD attributes = GetFileAttributesA(target);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+namespace {
 
-    // The folder of the target: everything up to its last separator.
-    char folder[PLATFORM_PATH_CAPACITY];
-    CopyMemory(folder, target, sizeof(folder));
-    char* cut = nullptr;
-    for (char* p = folder; *p != '\0'; ++p) {
-        if (*p == '\\' || *p == '/') cut = p;
+// The temporary's path for `target`: ".NAME.jmtmp-XXXXXXXX" in its folder,
+// NAME cut short (down to nothing) so that the whole path stays below
+// MAX_PATH, the limit of the ANSI calls.
+bool TemporaryName(const char* target, uint32_t entropy, char (&temporary)[PLATFORM_PATH_CAPACITY]) {
+    static constexpr char TAG[] = ".jmtmp-";
+    constexpr size_t RANDOM_LETTERS = 8;
+    size_t folder = 0;
+    for (size_t i = 0; target[i] != '\0'; ++i) {
+        if (target[i] == '\\' || target[i] == '/') folder = i + 1;
     }
-    if (cut == nullptr) return false;
-    cut[cut == folder + 2 && folder[1] == ':' ? 1 : 0] = '\0';  // keep "C:\" whole
-    if (lstrlenA(folder) + 14 >= MAX_PATH) return false;  // GetTempFileNameA's limit
-
-    char temporary[MAX_PATH];
-    if (GetTempFileNameA(folder, "jmx", 0, temporary) == 0) return false;  // creates it
-    HANDLE t = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (t == INVALID_HANDLE_VALUE) {
-        DeleteFileA(temporary);
-        return false;
-    }
-    CopyPath(target, replacement->target);
-    CopyPath(temporary, replacement->temporary);
-    replacement->handle = FromHandle(t);
+    if (folder == 0) return false;
+    size_t base = static_cast<size_t>(lstrlenA(target)) - folder;
+    const size_t extra = 1 + (sizeof(TAG) - 1) + RANDOM_LETTERS;
+    if (folder + extra >= MAX_PATH) return false;
+    if (folder + base + extra >= MAX_PATH) base = MAX_PATH - 1 - folder - extra;
+    char* p = temporary;
+    CopyMemory(p, target, folder);
+    p += folder;
+    *p++ = '.';
+    CopyMemory(p, target + folder, base);
+    p += base;
+    CopyMemory(p, TAG, sizeof(TAG) - 1);
+    p += sizeof(TAG) - 1;
+    for (size_t i = 0; i < RANDOM_LETTERS; ++i, entropy >>= 4) *p++ = "0123456789abcdef"[entropy & 15];
+    *p = '\0';
     return true;
 }
 
+uint32_t NameEntropy() {
+    static volatile LONG counter = 0;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    uint32_t value = static_cast<uint32_t>(now.QuadPart) ^ static_cast<uint32_t>(now.QuadPart >> 32);
+    value ^= GetCurrentProcessId() * 0x9E3779B1u ^ GetCurrentThreadId() * 0x85EBCA6Bu;
+    value ^= static_cast<uint32_t>(InterlockedIncrement(&counter)) * 0xC2B2AE35u;
+    value ^= value >> 15;
+    value *= 0x2C1B3C6Du;
+    return value ^ (value >> 12);
+}
+
+}  // namespace
+
+PlatformOutputKind PlatformPrepareReplacement(const char* path, PlatformReplacement* replacement) {
+    char target[PLATFORM_PATH_CAPACITY];
+    bool exists = true;
+    // Only a file that this process may write is replaced: the same open
+    // for writing that a direct write would make, without changing a byte.
+    // FILE_SHARE_DELETE: another call may move its temporary over the file
+    // meanwhile.
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, OUTPUT_SHARE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) return PLATFORM_OUTPUT_REFUSED;
+        exists = false;
+        const DWORD full = GetFullPathNameA(path, PLATFORM_PATH_CAPACITY, target, nullptr);
+        if (full == 0 || full >= PLATFORM_PATH_CAPACITY) return PLATFORM_OUTPUT_REFUSED;
+    } else {
+        const DWORD type = GetFileType(h);
+        const bool resolved = type == FILE_TYPE_DISK && ResolvedPath(h, path, target);
+        CloseHandle(h);
+        if (type != FILE_TYPE_DISK) return PLATFORM_OUTPUT_DIRECT;
+        if (!resolved) return PLATFORM_OUTPUT_REFUSED;
+        const DWORD attributes = GetFileAttributesA(target);
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return PLATFORM_OUTPUT_REFUSED;
+    }
+
+    char temporary[PLATFORM_PATH_CAPACITY];
+    HANDLE t = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && t == INVALID_HANDLE_VALUE; ++attempt) {
+        if (!TemporaryName(target, NameEntropy(), temporary)) return PLATFORM_OUTPUT_REFUSED;
+        // CREATE_NEW fails on any name that is there, a link included.
+        t = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (t == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            return PLATFORM_OUTPUT_REFUSED;
+    }
+    if (t == INVALID_HANDLE_VALUE) return PLATFORM_OUTPUT_REFUSED;
+    CopyPath(target, replacement->target);
+    CopyPath(temporary, replacement->temporary);
+    replacement->handle = FromHandle(t);
+    replacement->targetExisted = exists;
+    if (!IdentityOfHandle(t, &replacement->temporaryIdentity)) replacement->temporaryIdentity = {0, 0};
+    return PLATFORM_OUTPUT_REPLACE;
+}
+
 bool PlatformCommitReplacement(const PlatformReplacement* replacement) {
-    return MoveFileExA(replacement->temporary, replacement->target, MOVEFILE_REPLACE_EXISTING) != 0;
+    // The target's attributes (hidden, system, archive, ...) come over to
+    // the temporary, which then takes the target's name in one rename.
+    // ReplaceFileA would keep its security and creation time as well, but
+    // it is not atomic: it goes through a backup of its own, and two calls
+    // racing to one output made it fail and leave that backup behind.
+    if (replacement->targetExisted) {
+        const DWORD attributes = GetFileAttributesA(replacement->target);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            SetFileAttributesA(replacement->temporary, attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    // A file that another handle holds open (another call's look at it, a
+    // scanner) cannot be renamed over: tried again for a while.
+    for (DWORD attempt = 1;; ++attempt) {
+        if (MoveFileExA(replacement->temporary, replacement->target, MOVEFILE_REPLACE_EXISTING) != 0) return true;
+        const DWORD error = GetLastError();
+        const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+        if (!busy || attempt == MOVE_ATTEMPTS) return false;
+        Sleep(attempt);
+    }
+}
+
+void PlatformRemoveReplacement(const PlatformReplacement* replacement) { DeleteFileA(replacement->temporary); }
+
+bool PlatformFailedForMemory() {
+    const DWORD error = GetLastError();
+    return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY || error == ERROR_COMMITMENT_LIMIT;
 }

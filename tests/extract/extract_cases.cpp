@@ -10,6 +10,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -83,6 +84,18 @@ bool IsDirectory(const std::string& path) {
     const DWORD a = GetFileAttributesA(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((dir + "/*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+    return names;
+}
 #else
 // Another handle on the file: a descriptor holding an advisory lock, shared
 // for a reader and exclusive for a writer.
@@ -111,6 +124,17 @@ bool Exists(const std::string& path) {
 bool IsDirectory(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+    return names;
 }
 #endif
 
@@ -283,12 +307,13 @@ std::vector<ExtractCase> BuildExtractCases() {
         cases.push_back(c);
     }
     cases.push_back(Fails("empty_input", {}, FILE_ACCESS));
+    // Other readers share the input; a writer keeps it.
     {
-        ExtractCase c = Fails("input_held_for_reading", basic, FILE_ACCESS);
-        c.input = InputKind::HeldForReading;
-        cases.push_back(c);
-        c.name = "input_held_for_writing";
+        ExtractCase c = Fails("input_held_for_writing", basic, FILE_ACCESS);
         c.input = InputKind::HeldForWriting;
+        cases.push_back(c);
+        c = Succeeds("input_held_for_reading", basic, ExpectedOutput(basic, payload));
+        c.input = InputKind::HeldForReading;
         cases.push_back(c);
     }
 
@@ -397,6 +422,8 @@ std::vector<std::string> RunExtractCase(const ExtractCase& c, const std::string&
     if (c.input == InputKind::Missing && Exists(input)) fail("the missing input was created");
 
     cleanUp();
+    // Nothing else is left behind: no temporary, whatever the result.
+    for (const std::string& name : Entries(dir)) fail("left behind: " + name);
     return failures;
 }
 

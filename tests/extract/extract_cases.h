@@ -78,7 +78,8 @@ std::string BoxText(int32_t code);
 
 // Runs one case with its files under the existing folder `dir` (written with
 // '/' separators), calling `extract` once. Returns the failures found, empty
-// when the case passed. Leaves no file of the case behind.
+// when the case passed. Leaves no file of the case behind; `dir` must hold
+// nothing else, as anything left in it afterwards (a temporary) is a failure.
 std::vector<std::string> RunExtractCase(const ExtractCase& c, const std::string& dir, ExtractFn extract,
                                         void* context);
 

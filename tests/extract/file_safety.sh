@@ -107,8 +107,8 @@ else
   skip device_node_output "mknod needs root"
 fi
 
-# ---- A disk with 8 KiB free: a new output is removed, an old one is kept
-# (left empty), no other file is left behind.
+# ---- A disk with 8 KiB free: a new output is not made, an old one keeps
+# its content, no other file (no temporary) is left behind.
 if [ $as_root = yes ] && small_disk disk 8; then
   line=$(call "$work/medium.jm" "$work/disk/out.bin")
   expect_line "$line" "$FAIL_TEXT"
@@ -120,7 +120,7 @@ if [ $as_root = yes ] && small_disk disk 8; then
   line=$(call "$work/medium.jm" "$work/disk/out.bin")
   expect_line "$line" "$FAIL_TEXT"
   if [ ! -f disk/out.bin ]; then problem "the old output was removed"
-  elif [ -s disk/out.bin ]; then problem "the old output holds $(stat -c %s disk/out.bin) bytes, expected 0"
+  elif [ "$(cat disk/out.bin)" != previous ]; then problem "the old output holds $(stat -c %s disk/out.bin) other bytes"
   fi
   only_entries disk out.bin
   finish disk_full_old_output "$line"
@@ -191,6 +191,111 @@ else
 fi
 rm -f huge.jm huge.out
 
+# Containers for the rows below: two that restore to different images of
+# 2 MB and more, and one of 40 MB that takes a while.
+sample race_a.jm race_a.expected 2000000 && sample race_b.jm race_b.expected 2100000 &&
+  sample large.jm large.expected 40000000 || { echo "cannot write the samples"; exit 1; }
+# `whole_or OUT OLD EXPECTED...`: OUT holds OLD (a word) or one EXPECTED file whole.
+whole_or() {
+  local out=$1 old=$2 e
+  shift 2
+  [ -f "$out" ] || { problem "$out is gone"; return; }
+  [ -n "$old" ] && printf '%s' "$old" | cmp -s - "$out" && return
+  for e in "$@"; do cmp -s "$out" "$e" && return; done
+  problem "$out ($(stat -c %s "$out") bytes) is neither the old content nor a whole image"
+}
+
+# ---- Two restores of different containers racing to one output, 100
+# rounds: after each the output is one whole image, and nothing else is left.
+mkdir race
+if [ $system = native ]; then
+  line=$("$tool" race "$lib" "$work/race_a.jm" "$work/race_a.expected" "$work/race_b.jm" "$work/race_b.expected" \
+    "$work/race/out.bin" 100 2>/dev/null)
+  case $line in *" neither=0 failed=0") ;; *) problem "the rounds gave: $line" ;; esac
+else
+  line=$(sh "$wine_run" "$prefix" "$host" race "$dll" "$work/race_a.jm" "$work/race_a.expected" \
+    "$work/race_b.jm" "$work/race_b.expected" "$work/race/out.bin" 100 | tr -d '\r')
+  case $line in ok*) ;; *) problem "the host reported: $line" ;; esac
+fi
+only_entries race out.bin
+finish racing_restores_to_one_output "$line"
+rm -rf race
+
+# ---- A restore ended by SIGKILL (Windows: TerminateProcess) at various
+# moments: the output holds its old content or the whole image, never part
+# of one (the hidden temporary may stay: it is removed here).
+mkdir killed
+seen=""
+for ms in 20 60 100 140 180 220 260 300 400 600 900 1300 1800; do
+  printf 'previous' >killed/out.bin
+  if [ $system = native ]; then
+    "$tool" run "$lib" "$work/large.jm" "$work/killed/out.bin" >/dev/null &
+    victim=$!
+    sleep "$(awk "BEGIN {print $ms / 1000}")"
+    kill -9 $victim 2>/dev/null && how=killed || how=finished
+    wait $victim 2>/dev/null
+  else
+    how=$(sh "$wine_run" "$prefix" "$host" killed "$dll" "$work/large.jm" "$work/killed/out.bin" "$ms" | tr -d '\r' |
+      tail -n 1)
+  fi
+  whole_or killed/out.bin previous large.expected
+  cmp -s killed/out.bin large.expected && how="$how/new" || how="$how/old"
+  case " $seen " in *" $how "*) ;; *) seen="$seen $how" ;; esac
+  find killed -name '.*' -type f -delete
+done
+only_entries killed out.bin
+finish killed_mid_restore "seen:$seen"
+rm -rf killed
+
+# ---- A file size limit (ulimit -f) below the output's size: 64 and its
+# box, no signal ends the host, nothing left, an old output kept. Natively
+# only: under Wine the DLL cannot block SIGXFSZ, a Unix signal that Wine
+# leaves at its default action.
+if [ $system = native ]; then
+  mkdir limited
+  for old in new old; do
+    [ $old = old ] && printf 'previous' >limited/out.bin
+    line=$( (ulimit -f 16384 && call "$work/large.jm" "$work/limited/out.bin") 2>&1)
+    expect_line "$line" "$FAIL_TEXT"
+    if [ $old = old ]; then whole_or limited/out.bin previous; only_entries limited out.bin
+    else only_entries limited; fi
+    finish file_size_limit_${old}_output "$line"
+  done
+  rm -rf limited
+else
+  skip file_size_limit_new_output "Wine leaves SIGXFSZ at its default action"
+  skip file_size_limit_old_output "Wine leaves SIGXFSZ at its default action"
+fi
+
+# ---- One container restored by 8 threads at once and by 8 processes at
+# once: every call gives 0 and the whole image.
+mkdir shared
+if [ $system = native ]; then
+  line=$("$tool" threads "$lib" "$work/medium.jm" "$work/shared/out" 8 50 2>&1 | sort | uniq -c | tr -s ' ' | tr '\n' ';')
+  expect_line "$line" " 1 calls=400 failed=0;"
+else
+  line=$(sh "$wine_run" "$prefix" "$host" shared "$dll" "$work/medium.jm" "$work/medium.expected" \
+    "$work/shared/out" 8 50 | tr -d '\r')
+  case $line in ok*) ;; *) problem "the host reported: $line" ;; esac
+fi
+for i in 0 1 2 3 4 5 6 7; do [ ! -e shared/out.$i ] || same_bytes shared/out.$i medium.expected "out.$i differs"; done
+finish eight_threads_one_container "$line"
+rm -rf shared
+mkdir shared
+if [ $system = native ]; then
+  for i in 0 1 2 3 4 5 6 7; do call "$work/large.jm" "$work/shared/out.$i" >shared/line.$i & done
+  wait
+  lines=$(cat shared/line.* | sort | uniq -c | tr -s ' ' | tr '\n' ';')
+  rm -f shared/line.*
+else
+  lines=$(sh "$wine_run" "$prefix" "$host" processes "$dll" "$work/large.jm" "$work/shared/out" 8 | tr -d '\r' |
+    sort | uniq -c | tr -s ' ' | tr '\n' ';')
+fi
+expect_line "$lines" " 8 result=0 box=none;"
+for i in 0 1 2 3 4 5 6 7; do same_bytes shared/out.$i large.expected "out.$i differs"; done
+finish eight_processes_one_container "$lines"
+rm -rf shared
+
 if [ $system = native ]; then
   # ---- A FIFO with no reader: 64 at once, and the FIFO stays.
   mkfifo fifo
@@ -248,6 +353,37 @@ if [ $system = native ]; then
   wait $shrinker 2>/dev/null
   finish input_shrinks_while_restored "20 calls, seen:$seen"
   rm -f shrinking.jm shrinking.out
+fi
+
+if [ $system = native ]; then
+  # ---- As root, the input as its own output when it is a setuid file of
+  # another user: the replaced file keeps owner, group and every bit. A
+  # user who cannot give the file its owner back gets it without the setuid
+  # and setgid bits.
+  if [ $as_root = yes ] && command -v setpriv >/dev/null; then
+    mkdir suid && chmod 0777 suid
+    cp small.jm suid/in.jm && chown 4321:4321 suid/in.jm && chmod 4755 suid/in.jm
+    line=$(call "$work/suid/in.jm" "$work/suid/in.jm")
+    expect_line "$line" "result=0 box=none"
+    same_bytes suid/in.jm small.expected "the output differs from the expected one"
+    [ "$(stat -c '%u:%g %a' suid/in.jm)" = "4321:4321 4755" ] ||
+      problem "the replaced file is $(stat -c '%u:%g %a' suid/in.jm), expected 4321:4321 4755"
+    only_entries suid in.jm
+    finish setuid_input_as_output_as_root "$line"
+
+    cp small.jm suid/in.jm && chown 4321:4321 suid/in.jm && chmod 6777 suid/in.jm
+    line=$(setpriv --reuid=4322 --regid=4322 --clear-groups "$tool" run "$lib" "$work/suid/in.jm" "$work/suid/in.jm")
+    expect_line "$line" "result=0 box=none"
+    same_bytes suid/in.jm small.expected "the output differs from the expected one"
+    [ "$(stat -c '%u:%g %a' suid/in.jm)" = "4322:4322 777" ] ||
+      problem "the replaced file is $(stat -c '%u:%g %a' suid/in.jm), expected 4322:4322 777"
+    only_entries suid in.jm
+    finish setuid_file_of_another_user_replaced "$line"
+    rm -rf suid
+  else
+    skip setuid_input_as_output_as_root "needs root and setpriv"
+    skip setuid_file_of_another_user_replaced "needs root and setpriv"
+  fi
 fi
 
 [ $failed = 0 ] && echo "all rows passed ($system)"

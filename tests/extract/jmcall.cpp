@@ -9,6 +9,12 @@
 //   jmcall sample IN EXPECTED [N] writes a valid extended-form container of an
 //                                 N-byte payload (default 3000) and the output
 //                                 it restores to
+//   jmcall threads LIB IN OUT N R N threads at once, each making R calls of
+//                                 IN into OUT.<thread>; prints "calls=<count>
+//                                 failed=<count>" (boxes go to stderr)
+//   jmcall race LIB A EA B EB OUT R  two threads restore A and B into OUT
+//                                 at once, R rounds; prints how many rounds
+//                                 left EA whole, EB whole, or neither
 //   jmcall shrink FILE SECONDS    for SECONDS, over and over and without any
 //                                 lock, cuts FILE to 160 bytes and writes its
 //                                 tail back (another process shortening an
@@ -26,7 +32,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "extract_cases.h"
@@ -90,6 +98,75 @@ int Run(const char* library, const char* input, const char* output) {
     return 0;
 }
 
+int Threads(const char* library, const char* input, const std::string& output, int threads, int rounds) {
+    void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    const EntryFn entry = handle == nullptr ? nullptr : reinterpret_cast<EntryFn>(dlsym(handle, "GetUncompressedData"));
+    if (entry == nullptr) {
+        fprintf(stderr, "cannot load GetUncompressedData from %s\n", library);
+        return 1;
+    }
+    std::vector<int> failed(static_cast<size_t>(threads), 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            const std::string out = output + "." + std::to_string(t);
+            for (int r = 0; r < rounds; ++r) failed[static_cast<size_t>(t)] += entry(input, out.c_str()) != 0;
+        });
+    }
+    int total = 0;
+    for (int t = 0; t < threads; ++t) {
+        workers[static_cast<size_t>(t)].join();
+        total += failed[static_cast<size_t>(t)];
+    }
+    printf("calls=%d failed=%d\n", threads * rounds, total);
+    dlclose(handle);
+    return 0;
+}
+
+bool ReadAll(const char* path, std::vector<uint8_t>* bytes) {
+    FILE* f = fopen(path, "rb");
+    if (f == nullptr) return false;
+    bytes->clear();
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof(chunk), f)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+    fclose(f);
+    return true;
+}
+
+int Race(const char* library, const char* a, const char* ea, const char* b, const char* eb, const char* output,
+         int rounds) {
+    void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    const EntryFn entry = handle == nullptr ? nullptr : reinterpret_cast<EntryFn>(dlsym(handle, "GetUncompressedData"));
+    std::vector<uint8_t> expectA, expectB, got;
+    if (entry == nullptr || !ReadAll(ea, &expectA) || !ReadAll(eb, &expectB)) {
+        fprintf(stderr, "cannot load GetUncompressedData or read the expected outputs\n");
+        return 1;
+    }
+    int wonA = 0, wonB = 0, torn = 0, failed = 0;
+    for (int r = 0; r < rounds; ++r) {
+        std::atomic<int> ready{0};
+        int codes[2] = {0, 0};
+        auto racer = [&](int i) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            codes[i] = entry(i == 0 ? a : b, output);
+        };
+        std::thread first(racer, 0), second(racer, 1);
+        first.join();
+        second.join();
+        failed += (codes[0] != 0) + (codes[1] != 0);
+        if (!ReadAll(output, &got)) got.clear();
+        if (got == expectA) ++wonA;
+        else if (got == expectB) ++wonB;
+        else ++torn;
+    }
+    printf("rounds=%d a=%d b=%d neither=%d failed=%d\n", rounds, wonA, wonB, torn, failed);
+    dlclose(handle);
+    return 0;
+}
+
 bool WriteAll(const char* path, const std::vector<uint8_t>& bytes) {
     FILE* f = fopen(path, "wb");
     if (f == nullptr) return false;
@@ -129,6 +206,8 @@ int main(int argc, char** argv) {
     if (mode == "sample" && (argc == 4 || argc == 5))
         return Sample(argv[2], argv[3], argc == 5 ? static_cast<uint32_t>(strtoul(argv[4], nullptr, 10)) : 3000);
     if (mode == "shrink" && argc == 4) return Shrink(argv[2], atoi(argv[3]));
-    fprintf(stderr, "usage: jmcall run LIB IN OUT | sample IN EXPECTED [N] | shrink FILE SECONDS\n");
+    if (mode == "race" && argc == 9) return Race(argv[2], argv[3], argv[4], argv[5], argv[6], argv[7], atoi(argv[8]));
+    if (mode == "threads" && argc == 7) return Threads(argv[2], argv[3], argv[4], atoi(argv[5]), atoi(argv[6]));
+    fprintf(stderr, "usage: jmcall run LIB IN OUT | sample IN EXPECTED [N] | threads LIB IN OUT N R | race LIB A EA B EB OUT R | shrink FILE SECONDS\n");
     return 2;
 }

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -185,31 +186,48 @@ TEST(MapInputFile, ViewOutlivesTheHandles) {
     rmdir(dir.c_str());
 }
 
-// A write or a close that fails (here: the file size limit) reports
-// ERR_FILE_ACCESS with its box and leaves no partial file.
-TEST(GetUncompressedData, FailedWriteRemovesThePartialFile) {
+// A write that fails at the file size limit reports ERR_FILE_ACCESS with its
+// box, raises no SIGXFSZ (its default action would end the test), leaves no
+// temporary and no new file, and an old output as it was.
+TEST(GetUncompressedData, FileSizeLimitLeavesNothing) {
     const std::string dir = MakeTempDir();
-    signal(SIGXFSZ, SIG_IGN);
-    // A short output and a long one: the first write fails for both.
-    for (const uint32_t n : {300u, 100000u}) {
-        const std::vector<uint8_t> payload = jmtest::SamplePayload(n);
-        WriteFile(dir + "/c.jm", jmtest::MakeContainer(false, jmtest::EncodeJm(payload), n));
-        rlimit old;
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        rlimit small = old;
-        small.rlim_cur = 64;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        jmtest::StderrCapture capture;
-        capture.Start();
-        const int32_t result = GetUncompressedData((dir + "/c.jm").c_str(), (dir + "/out").c_str());
-        const std::string box = capture.Stop();
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-        EXPECT_EQ(result, ERR_FILE_ACCESS) << n;
-        EXPECT_EQ(box, "Fehler!: Fehler: 00000040\n") << n;
-        EXPECT_NE(access((dir + "/out").c_str(), F_OK), 0) << n;
-        remove((dir + "/c.jm").c_str());
-    }
     signal(SIGXFSZ, SIG_DFL);
+    // A short output and a long one, over nothing and over an old output.
+    for (const uint32_t n : {300u, 100000u}) {
+        for (const bool old : {false, true}) {
+            SCOPED_TRACE(std::to_string(n) + (old ? " over an old output" : " new output"));
+            const std::vector<uint8_t> payload = jmtest::SamplePayload(n);
+            WriteFile(dir + "/c.jm", jmtest::MakeContainer(false, jmtest::EncodeJm(payload), n));
+            const std::vector<uint8_t> previous(40, 'p');
+            if (old) WriteFile(dir + "/out", previous);
+            rlimit limit;
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+            rlimit small = limit;
+            small.rlim_cur = 64;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            jmtest::StderrCapture capture;
+            capture.Start();
+            const int32_t result = GetUncompressedData((dir + "/c.jm").c_str(), (dir + "/out").c_str());
+            const std::string box = capture.Stop();
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+            EXPECT_EQ(result, ERR_FILE_ACCESS);
+            EXPECT_EQ(box, "Fehler!: Fehler: 00000040\n");
+            if (old) {
+                FILE* f = fopen((dir + "/out").c_str(), "rb");
+                ASSERT_NE(f, nullptr);
+                std::vector<uint8_t> kept(100);
+                kept.resize(fread(kept.data(), 1, kept.size(), f));
+                fclose(f);
+                EXPECT_EQ(kept, previous);
+            } else {
+                EXPECT_NE(access((dir + "/out").c_str(), F_OK), 0);
+            }
+            remove((dir + "/c.jm").c_str());
+            remove((dir + "/out").c_str());
+            EXPECT_EQ(rmdir(dir.c_str()), 0) << "something was left in the folder";
+            ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        }
+    }
     rmdir(dir.c_str());
 }
 

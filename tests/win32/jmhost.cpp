@@ -23,9 +23,23 @@
 //   jmhost churn DLL DIR        1000 short-lived threads, one call each: the
 //                               process's memory after them within 1 MiB of
 //                               its memory after the first 10
+//   jmhost race DLL A EA B EB OUT ROUNDS
+//                               two threads restore A and B into OUT at once,
+//                               ROUNDS times; every call 0, and after each
+//                               round OUT is EA or EB whole
+//   jmhost shared DLL IN EXPECTED OUT THREADS ROUNDS
+//                               THREADS threads restore IN at once, each into
+//                               OUT.<thread>, ROUNDS times: every call 0 and
+//                               every output EXPECTED
+//   jmhost processes DLL IN OUT COUNT
+//                               COUNT copies of this host at once, each one
+//                               "run DLL IN OUT.<i>" (their lines printed)
+//   jmhost killed DLL IN OUT MS a copy of this host doing "run DLL IN OUT",
+//                               ended with TerminateProcess after MS ms
 //
-// run, batch and sample exit 0 whenever the calls returned; abi, table,
-// threads and churn exit 1 on any failed check. Unix paths (starting with
+// run, batch, sample, processes and killed exit 0 whenever the calls
+// returned; abi, table, threads, churn, race and shared exit 1 on any failed
+// check. Unix paths (starting with
 // '/') are accepted.
 #include <fcntl.h>
 #include <io.h>
@@ -700,6 +714,176 @@ int RunChurn(const std::string& dll, const std::string& dir) {
 
 }  // namespace
 
+// ---- One output or one input, many callers -------------------------------
+
+struct RaceWork {
+    void* entry;
+    std::string input;
+    std::string output;
+    HANDLE go;    // auto-reset: one round
+    HANDLE done;  // auto-reset: the round's call returned
+    volatile LONG stop;
+    int failed;
+};
+
+DWORD WINAPI RunRaceWork(void* param) {
+    RaceWork* w = static_cast<RaceWork*>(param);
+    for (;;) {
+        WaitForSingleObject(w->go, INFINITE);
+        if (InterlockedCompareExchange(&w->stop, 0, 0) != 0) return 0;
+        if (CallUnwatched(w->entry, w->input, w->output, 4) != 0) ++w->failed;
+        SetEvent(w->done);
+    }
+}
+
+int RunRace(const std::string& dll, const std::string& a, const std::string& ea, const std::string& b,
+            const std::string& eb, const std::string& output, int rounds) {
+    HMODULE module;
+    void* entry = LoadEntry(dll, &module);
+    if (entry == nullptr) return 1;
+    const std::vector<uint8_t> expectA = ReadFileBytes(HostPath(ea));
+    const std::vector<uint8_t> expectB = ReadFileBytes(HostPath(eb));
+    ManyBoxWatch watch;
+    HANDLE watcher = CreateThread(nullptr, 0, WatchForBoxes, &watch, 0, nullptr);
+    RaceWork work[2] = {{entry, HostPath(a), HostPath(output), nullptr, nullptr, 0, 0},
+                        {entry, HostPath(b), HostPath(output), nullptr, nullptr, 0, 0}};
+    HANDLE threads[2];
+    HANDLE done[2];
+    for (int i = 0; i < 2; ++i) {
+        work[i].go = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        work[i].done = done[i] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        threads[i] = CreateThread(nullptr, 0, RunRaceWork, &work[i], 0, nullptr);
+    }
+    int wonA = 0, wonB = 0, torn = 0;
+    for (int r = 0; r < rounds; ++r) {
+        SetEvent(work[0].go);
+        SetEvent(work[1].go);
+        WaitForMultipleObjects(2, done, TRUE, INFINITE);
+        const std::vector<uint8_t> got = ReadFileBytes(work[0].output);
+        if (got == expectA) ++wonA;
+        else if (got == expectB) ++wonB;
+        else ++torn;
+    }
+    for (int i = 0; i < 2; ++i) {
+        InterlockedExchange(&work[i].stop, 1);
+        SetEvent(work[i].go);
+    }
+    WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+    InterlockedExchange(&watch.stop, 1);
+    WaitForSingleObject(watcher, INFINITE);
+    CloseHandle(watcher);
+    for (int i = 0; i < 2; ++i) {
+        CloseHandle(threads[i]);
+        CloseHandle(work[i].go);
+        CloseHandle(done[i]);
+    }
+    Check(torn == 0, std::to_string(torn) + " rounds left an output that is neither image");
+    Check(wonA + wonB > 0, "no round left an image");
+    Check(work[0].failed + work[1].failed == 0, "calls failed");
+    printf("%s race: %d rounds, A whole %d, B whole %d, neither %d, failed calls %d and %d\n",
+           failures == 0 ? "ok" : "FAILED", rounds, wonA, wonB, torn, work[0].failed, work[1].failed);
+    FreeLibrary(module);
+    return failures == 0 ? 0 : 1;
+}
+
+struct SharedWork {
+    void* entry;
+    std::string input;
+    std::string output;
+    HANDLE start;
+    int rounds;
+    int failed;
+    int wrong;
+    const std::vector<uint8_t>* expected;
+};
+
+DWORD WINAPI RunSharedWork(void* param) {
+    SharedWork* w = static_cast<SharedWork*>(param);
+    WaitForSingleObject(w->start, INFINITE);
+    for (int r = 0; r < w->rounds; ++r) {
+        if (CallUnwatched(w->entry, w->input, w->output, 4 * (r % 4)) != 0) ++w->failed;
+        else if (ReadFileBytes(w->output) != *w->expected) ++w->wrong;
+    }
+    return 0;
+}
+
+int RunShared(const std::string& dll, const std::string& input, const std::string& expectedPath,
+              const std::string& output, int threadCount, int rounds) {
+    HMODULE module;
+    void* entry = LoadEntry(dll, &module);
+    if (entry == nullptr) return 1;
+    const std::vector<uint8_t> expected = ReadFileBytes(HostPath(expectedPath));
+    ManyBoxWatch watch;
+    HANDLE watcher = CreateThread(nullptr, 0, WatchForBoxes, &watch, 0, nullptr);
+    HANDLE start = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::vector<SharedWork> work(static_cast<size_t>(threadCount));
+    std::vector<HANDLE> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        work[t] = {entry, HostPath(input), HostPath(output) + "." + std::to_string(t), start, rounds, 0, 0, &expected};
+        threads.push_back(CreateThread(nullptr, 0, RunSharedWork, &work[t], 0, nullptr));
+    }
+    SetEvent(start);
+    WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
+    InterlockedExchange(&watch.stop, 1);
+    WaitForSingleObject(watcher, INFINITE);
+    CloseHandle(watcher);
+    CloseHandle(start);
+    int failed = 0, wrong = 0;
+    for (int t = 0; t < threadCount; ++t) {
+        CloseHandle(threads[t]);
+        failed += work[t].failed;
+        wrong += work[t].wrong;
+        DeleteFileA(work[t].output.c_str());
+    }
+    Check(failed == 0 && wrong == 0, std::to_string(failed) + " calls failed, " + std::to_string(wrong) +
+                                         " gave a wrong output");
+    printf("%s shared: %d threads, %d calls, %d failed, %d wrong\n", failures == 0 ? "ok" : "FAILED", threadCount,
+           threadCount * rounds, failed, wrong);
+    FreeLibrary(module);
+    return failures == 0 ? 0 : 1;
+}
+
+// Starts this host again with `arguments` (after the program name).
+bool StartCopy(const std::string& arguments, PROCESS_INFORMATION* process) {
+    char self[MAX_PATH * 2] = {};
+    GetModuleFileNameA(nullptr, self, sizeof(self));
+    std::string line = "\"" + std::string(self) + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    return CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, process) != 0;
+}
+
+int RunProcesses(const std::string& dll, const std::string& input, const std::string& output, int count) {
+    std::vector<PROCESS_INFORMATION> children(static_cast<size_t>(count));
+    std::vector<HANDLE> handles;
+    for (int i = 0; i < count; ++i) {
+        const std::string args = "run \"" + dll + "\" \"" + input + "\" \"" + output + "." + std::to_string(i) + "\"";
+        if (!StartCopy(args, &children[i])) {
+            fprintf(stderr, "cannot start a copy (error %lu)\n", GetLastError());
+            return 1;
+        }
+        handles.push_back(children[i].hProcess);
+    }
+    WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, INFINITE);
+    for (PROCESS_INFORMATION& p : children) {
+        CloseHandle(p.hThread);
+        CloseHandle(p.hProcess);
+    }
+    return 0;
+}
+
+int RunKilled(const std::string& dll, const std::string& input, const std::string& output, int ms) {
+    PROCESS_INFORMATION child;
+    if (!StartCopy("run \"" + dll + "\" \"" + input + "\" \"" + output + "\"", &child)) return 1;
+    const bool finished = WaitForSingleObject(child.hProcess, static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+    if (!finished) TerminateProcess(child.hProcess, 9);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    printf("%s\n", finished ? "finished" : "killed");
+    return 0;
+}
+
 int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);  // plain "\n" line ends for the scripts that read us
     const std::string mode = argc > 1 ? argv[1] : "";
@@ -711,8 +895,13 @@ int main(int argc, char** argv) {
         return WriteSample(argv[2], argv[3], argc == 5 ? static_cast<uint32_t>(strtoul(argv[4], nullptr, 10)) : 3000);
     if (mode == "threads" && argc == 4) return RunThreads(argv[2], argv[3]);
     if (mode == "churn" && argc == 4) return RunChurn(argv[2], argv[3]);
+    if (mode == "race" && argc == 9) return RunRace(argv[2], argv[3], argv[4], argv[5], argv[6], argv[7], atoi(argv[8]));
+    if (mode == "shared" && argc == 8) return RunShared(argv[2], argv[3], argv[4], argv[5], atoi(argv[6]), atoi(argv[7]));
+    if (mode == "processes" && argc == 6) return RunProcesses(argv[2], argv[3], argv[4], atoi(argv[5]));
+    if (mode == "killed" && argc == 6) return RunKilled(argv[2], argv[3], argv[4], atoi(argv[5]));
     fprintf(stderr,
             "usage: jmhost abi DLL DIR | table DLL DIR | run DLL IN OUT | batch DLL LIST | sample IN EXPECTED [N] | "
-            "threads DLL DIR | churn DLL DIR\n");
+            "threads DLL DIR | churn DLL DIR | race DLL A EA B EB OUT ROUNDS | shared DLL IN EXPECTED OUT THREADS "
+            "ROUNDS | processes DLL IN OUT COUNT | killed DLL IN OUT MS\n");
     return 2;
 }
