@@ -541,7 +541,7 @@ group_inputs() {
     "64|\"$J\" info edge.cnt ?? expect_message 'edge.cnt: is 4294967295 bytes'" \
     "0|\"$HELPER\" restore edge.cnt edge.img ?? [ \"\$(cat stdout.txt)\" = 64 ] && [ ! -e edge.img ]" \
     "1|\"$J\" pack toolarge.bin toolarge.cnt ?? [ ! -e toolarge.cnt ] && expect_message 'at most 1902269080 bytes'" \
-    "1|\"$J\" compress toolarge.bin ?? [ ! -e toolarge.bin.jm ] && expect_message 'at most 1902269080 bytes'" \
+    "0|\"$J\" compress -v toolarge.bin && \"$J\" decompress -t -v toolarge.bin.jm ?? expect_message 'toolarge.bin.jm: ok (1902269081 bytes)'" \
     "0|\"$J\" info --json \"\$odd\" ?? [ \$(wc -l <stdout.txt) -eq 1 ] && grep -qF '\"file\": \"odd\\u000aname\\ufffd.cnt\"' stdout.txt" \
     "64|script -qec \"'$J' decompress - tty.out\" /dev/null </dev/null >tty.txt 2>&1 ?? [ ! -e tty.out ] && grep -q 'refusing to read compressed data from a terminal' tty.txt" \
     "64|script -qec \"'$J' info -\" /dev/null </dev/null >tty.txt 2>&1 ?? grep -q 'refusing to read compressed data from a terminal' tty.txt" \
@@ -649,7 +649,10 @@ group_threads() {
       run 0 "$JMTOOL" compress -f $flags $n multi.bin many.out
       cmp -s many.out one.out || fail "compress $flags $n differs from -T 1"
     done
-    rm -f one.out many.out
+    # Read from a pipe in pieces: the same stream.
+    "$JMTOOL" compress $flags -T 3 - - <multi.bin >piped.out
+    cmp -s piped.out one.out || fail "compress $flags from a pipe differs from the file's"
+    rm -f one.out many.out piped.out
   done
   run 1 "$JMTOOL" decompress -T 2 one.jm out
   expect_message "unknown option '-T'"

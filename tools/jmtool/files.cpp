@@ -560,6 +560,63 @@ int32_t ReadInput(const std::string& path, const InputRules& rules, Buffer* buff
     return 0;
 }
 
+int32_t OpenInputStream(const std::string& path, const InputRules& rules, InputStream* input, std::string* reason) {
+    *input = InputStream{};
+    input->isStdin = IsStdStream(path);
+    if (input->isStdin) {
+        SetBinaryMode(stdin);
+        input->fd = 0;
+    } else {
+        input->fd = OpenRead(path);
+        if (input->fd < 0) {
+            *reason = "cannot open (" + ErrnoText() + ")";
+            return ERR_FILE_ACCESS;
+        }
+    }
+    auto fail = [&](int32_t code, const std::string& why) {
+        CloseInputStream(input);
+        *reason = why;
+        return code;
+    };
+    StatRecord st;
+    if (StatFd(input->fd, &st) != 0) return fail(ERR_FILE_ACCESS, "cannot examine it (" + ErrnoText() + ")");
+    if (IsDirectory(st)) return fail(ERR_FILE_ACCESS, "is a directory");
+#ifdef _WIN32
+    const bool terminal = _isatty(input->fd) != 0;
+#else
+    const bool terminal = isatty(input->fd) != 0;
+#endif
+    if (rules.compressed && terminal && !rules.force) {
+        return fail(ERR_FILE_ACCESS, "refusing to read compressed data from a terminal (use -f)");
+    }
+    if (IsRegular(st)) {
+        input->regular = true;
+        input->size = static_cast<uint64_t>(st.st_size);
+        if (input->size > rules.most) return fail(rules.tooLargeCode, rules.tooLargeText);
+    }
+    return 0;
+}
+
+int64_t ReadInputStream(InputStream* input, uint8_t* data, uint32_t size, std::string* reason) {
+    uint32_t used = 0;
+    while (used < size) {
+        const long got = ReadFd(input->fd, data + used, size - used);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            *reason = "cannot read (" + ErrnoText() + ")";
+            return -1;
+        }
+        if (got == 0) break;
+        used += static_cast<uint32_t>(got);
+    }
+    return used;
+}
+
+void CloseInputStream(InputStream* input) {
+    if (!input->isStdin && input->fd >= 0) CloseFd(input->fd);
+    input->fd = -1;
+}
+
 bool RegularFileSize(const std::string& path, uint64_t* size) {
     StatRecord st;
     if (StatPath(path, &st) != 0 || !IsRegular(st)) return false;
@@ -625,6 +682,29 @@ bool WriteOutput(Output* output, const uint8_t* data, uint32_t size, std::string
         size -= n;
     }
     return true;
+}
+
+bool PatchOutput(Output* output, uint64_t offset, const uint8_t* data, uint32_t size, std::string* reason) {
+    if (output->file == nullptr || output->direct) {
+        *reason = "cannot go back in it";
+        return false;
+    }
+#ifdef _WIN32
+    const bool moved = _fseeki64(output->file, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+    const bool moved = fseeko(output->file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+    if (!moved || !WriteOutput(output, data, size, reason)) {
+        if (!moved) *reason = "cannot go back in it (" + ErrnoText() + ")";
+        return false;
+    }
+#ifdef _WIN32
+    const bool back = _fseeki64(output->file, 0, SEEK_END) == 0;
+#else
+    const bool back = fseeko(output->file, 0, SEEK_END) == 0;
+#endif
+    if (!back) *reason = "cannot go back to its end (" + ErrnoText() + ")";
+    return back;
 }
 
 bool CommitOutput(Output* output, std::string* reason) {

@@ -60,6 +60,26 @@ struct InputRules {
 // ERR_NO_MEMORY; `rules.tooLargeCode` when it is too long.
 int32_t ReadInput(const std::string& path, const InputRules& rules, Buffer* buffer, std::string* reason);
 
+// An input read in pieces (bounded memory), opened by OpenInputStream.
+struct InputStream {
+    int fd = -1;
+    bool isStdin = false;
+    bool regular = false;  // a regular file, whose size is `size`
+    uint64_t size = 0;
+};
+
+// Opens `path` as ReadInput does (the same refusals, the same codes; a
+// regular file longer than `rules.most` is refused before anything is
+// read) but reads nothing. Returns 0 or the code with `reason` set.
+int32_t OpenInputStream(const std::string& path, const InputRules& rules, InputStream* input, std::string* reason);
+
+// Reads up to `size` bytes, fewer only at the end of the input. Returns the
+// count (0 at the end) or -1 with `reason` set.
+int64_t ReadInputStream(InputStream* input, uint8_t* data, uint32_t size, std::string* reason);
+
+// Closes the input (standard input stays open). Safe to call twice.
+void CloseInputStream(InputStream* input);
+
 // True when `path` names an existing regular file (symbolic links
 // followed); its size goes to `size`.
 bool RegularFileSize(const std::string& path, uint64_t* size);
@@ -111,6 +131,11 @@ bool BeginOutput(const std::string& path, bool force, Output* output, std::strin
 
 // Appends `size` bytes. False with `reason` set on a write error.
 bool WriteOutput(Output* output, const uint8_t* data, uint32_t size, std::string* reason);
+
+// Overwrites `size` bytes at `offset` of an output written through a
+// temporary file (not a direct one), then goes back to its end. False with
+// `reason` set when it cannot.
+bool PatchOutput(Output* output, uint64_t offset, const uint8_t* data, uint32_t size, std::string* reason);
 
 // Finishes the output: flushes and checks every write; for a temporary
 // file, checks that its name still holds the file this process created,
