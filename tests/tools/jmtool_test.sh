@@ -660,7 +660,13 @@ group_threads() {
     run 0 "$JMTOOL" pack $flags -T 1 multi.bin one.cnt
     run 0 "$JMTOOL" pack $flags --threads 5 multi.bin many.cnt
     cmp -s many.cnt one.cnt || fail "pack $flags --threads 5 differs from -T 1"
-    rm -f one.cnt many.cnt
+    # From a pipe, the size unknown until the end: written into the
+    # output's temporary file, or through an unnamed one to a pipe.
+    run 0 "$JMTOOL" pack $flags -T 3 - piped.cnt <multi.bin
+    cmp -s piped.cnt one.cnt || fail "pack $flags from a pipe to a file differs"
+    "$JMTOOL" pack $flags - - <multi.bin | cat >spooled.cnt
+    cmp -s spooled.cnt one.cnt || fail "pack $flags from a pipe to a pipe differs"
+    rm -f one.cnt many.cnt piped.cnt spooled.cnt
   done
   for n in x -1 1025 "" 99999999999; do
     run 1 "$JMTOOL" compress --threads="$n" multi.bin bad.out

@@ -1,11 +1,13 @@
 // jmtool pack: payload -> container. Builds the header (basic, extended, or
-// taken from a file), the block header and the JM stream, restores the
-// result in memory to check it, and only then writes it.
+// taken from a file), the block header and the JM stream, in bounded
+// memory: the stream is written and checked by decoding as it is made.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
-#include "codec/encode.h"
 #include "parallel/parallel_encode.h"
 #include "extract/container.h"
 #include "extract/errors.h"
@@ -13,6 +15,7 @@
 #include "tools/jmtool/files.h"
 #include "tools/jmtool/progress.h"
 #include "tools/jmtool/report.h"
+#include "tools/jmtool/stream_pipe.h"
 
 namespace jmtool {
 namespace {
@@ -84,43 +87,40 @@ int MakeHeader(const Options& options, uint32_t headerLength, uint8_t* header) {
     return 0;
 }
 
-// Restores the container `bytes` in memory as the loader does (header
-// checks, decode, size, checksum) and compares the payload with `payload`.
-// Returns 0 or the code, with `detail` saying what failed.
-int32_t VerifyContainer(const uint8_t* bytes, uint32_t size, const uint8_t* payload, uint32_t payloadSize,
-                        std::string* detail) {
-    ContainerLayout layout{};
-    int32_t code = ParseContainer(bytes, size, &layout);
-    if (code != 0) {
-        *detail = "the header does not parse";
-        return code;
+// Copies the spooled stream in `spool` to the output. False with `reason`.
+bool CopySpool(std::FILE* spool, Output* output, std::string* reason) {
+    if (std::fflush(spool) != 0 || std::fseek(spool, 0, SEEK_SET) != 0) {
+        *reason = "cannot read back the temporary stream";
+        return false;
     }
-    Buffer restored;
-    if (!AllocateBuffer(layout.uncompressedSize, &restored)) {
-        *detail = "not enough memory to restore it";
-        return ERR_NO_MEMORY;
+    const std::unique_ptr<uint8_t[], FreeBytes> piece(static_cast<uint8_t*>(std::malloc(1u << 20)));
+    if (!piece) {
+        *reason = "no room to copy the stream";
+        return false;
     }
-    uint32_t length = layout.uncompressedSize;
-    code = DecodePayload(layout.compressedLength, &length, bytes + layout.headerLength + BLOCK_HEADER_SIZE,
-                         restored.data.get());
-    if (code != 0) {
-        *detail = "the stream does not decode";
-        return code;
+    for (;;) {
+        const size_t got = std::fread(piece.get(), 1, 1u << 20, spool);
+        if (got != 0 && !WriteOutput(output, piece.get(), static_cast<uint32_t>(got), reason)) return false;
+        if (got < (1u << 20)) break;
     }
-    if (length != payloadSize || length != layout.uncompressedSize) {
-        *detail = "the stream decodes to " + std::to_string(length) + " bytes";
-        return ERR_SIZE_MISMATCH;
+    if (std::ferror(spool)) {
+        *reason = "cannot read back the temporary stream";
+        return false;
     }
-    if (ImageChecksum(length, restored.data.get()) != layout.checksum) {
-        *detail = "the checksum does not match";
-        return ERR_CHECKSUM;
-    }
-    if (std::memcmp(restored.data.get(), payload, payloadSize) != 0) {
-        *detail = "the restored payload differs from the input";
-        return ERR_DECODE;
-    }
-    return 0;
+    return true;
 }
+
+bool WriteToSpool(void* context, const uint8_t* data, size_t size, std::string* reason) {
+    if (std::fwrite(data, 1, size, static_cast<std::FILE*>(context)) != size) {
+        *reason = "cannot write the temporary stream (" + std::string(std::strerror(errno)) + ")";
+        return false;
+    }
+    return true;
+}
+
+struct CloseFile {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
 
 }  // namespace
 
@@ -132,10 +132,16 @@ InputRules PayloadRules() {
     return rules;
 }
 
+// The payload is read in pieces and compressed as it comes, the stream
+// written behind the header as it comes and checked by decoding it as it
+// comes. The block header's size is known before the payload from a regular
+// file; from a pipe it is written when the payload ends: into the output's
+// temporary file, or, for an output written directly (standard output, a
+// FIFO), the stream goes to an unnamed temporary file first.
 int RunPack(const Options& options, const std::string& input, const std::string& outputPath) {
     const uint32_t headerLength = options.extended ? EXTENDED_HEADER_LENGTH : BASIC_HEADER_LENGTH;
 
-    uint8_t header[EXTENDED_HEADER_LENGTH];
+    uint8_t header[EXTENDED_HEADER_LENGTH + BLOCK_HEADER_SIZE];
     if (const int code = MakeHeader(options, headerLength, header)) return code;
 
     Output output;
@@ -143,66 +149,110 @@ int RunPack(const Options& options, const std::string& input, const std::string&
     if (!BeginOutput(outputPath, options.force, &output, &reason)) {
         return Fail(ERR_FILE_ACCESS, DisplayName(outputPath, true), reason);
     }
-
-    Buffer payload;
-    if (const int32_t code = ReadInput(input, PayloadRules(), &payload, &reason)) {
+    InputStream payload;
+    if (const int32_t code = OpenInputStream(input, PayloadRules(), &payload, &reason)) {
         AbandonOutput(&output);
         return Fail(code, DisplayName(input, false), reason);
     }
-    const uint32_t n = payload.size;
-    const uint32_t bound = EncodeBound(n);
-    const uint64_t containerCapacity = uint64_t{headerLength} + BLOCK_HEADER_SIZE + bound;
-    if (bound == 0 || containerCapacity > 0x7FFFFFFFull) {  // not for inputs within MAX_PACK_INPUT
+    auto failed = [&](int code, bool onOutput, const std::string& why) {
         AbandonOutput(&output);
-        return Fail(ERR_BAD_PARAMETER, DisplayName(input, false), PayloadRules().tooLargeText);
-    }
-    Buffer container;
-    if (!AllocateBuffer(static_cast<uint32_t>(containerCapacity), &container)) {
-        AbandonOutput(&output);
-        return FailWithCode(ERR_NO_MEMORY, DisplayName(input, false), "no room for the container");
-    }
+        CloseInputStream(&payload);
+        return Fail(code, DisplayName(onOutput ? outputPath : input, onOutput), why);
+    };
 
-    // Header, block header (marker, size, checksum, two unused words), stream.
-    uint8_t* bytes = container.data.get();
-    std::memcpy(bytes, header, headerLength);
-    uint8_t* block = bytes + headerLength;
+    // Block header: marker, size, checksum, two unused words.
+    uint8_t* block = header + headerLength;
     PutWord(block + 0, BLOCK_MARKER);
-    PutWord(block + 4, n);
-    PutWord(block + 8, ImageChecksum(n, payload.data.get()));
+    PutWord(block + 4, payload.regular ? static_cast<uint32_t>(payload.size) : 0);
+    PutWord(block + 8, ImageChecksum(0, nullptr));
     PutWord(block + 12, 0);
     PutWord(block + 16, 0);
+    const uint32_t headersLength = headerLength + BLOCK_HEADER_SIZE;
+
+    std::unique_ptr<std::FILE, CloseFile> spool;
+    if (!payload.regular && output.direct) {
+        spool.reset(std::tmpfile());
+        if (!spool) return failed(ERR_FILE_ACCESS, true, "cannot make a temporary file for the stream");
+    } else if (!WriteOutput(&output, header, headersLength, &reason)) {
+        return failed(ERR_FILE_ACCESS, true, reason);
+    }
+
+    const InputRules rules = PayloadRules();
+    EncodeJob job;
+    job.variant = CODEC_JM;
+    job.best = options.best;
+    job.threads = options.threads;
+    job.most = rules.most;
+    job.tooLargeCode = rules.tooLargeCode;
+    job.tooLargeText = rules.tooLargeText;
+    Sink sink = spool ? Sink{WriteToSpool, spool.get()} : OutputSink(&output);
+    // What the encoder may hold of the source ahead of its stream: a chunk
+    // of 512 KiB (and a block) in each of its 2 N slots, or the one-thread
+    // encoder's 1 MiB chunk, and the piece being read.
+    uint64_t workers = ParallelThreadCount(options.threads);
+    if (workers > PARALLEL_MAX_THREADS) workers = PARALLEL_MAX_THREADS;
+    const uint64_t hold = workers <= 1 ? 4ull << 20 : workers * (1153ull << 10) + (3ull << 20);
+    std::unique_ptr<StreamVerifier, void (*)(StreamVerifier*)> verifier(nullptr, EndVerifier);
+    TeeSink tee{};
+    if (!options.noVerify) {
+        verifier.reset(StartVerifier(CODEC_JM, hold));
+        if (!verifier) {
+            AbandonOutput(&output);
+            CloseInputStream(&payload);
+            return FailWithCode(ERR_NO_MEMORY, DisplayName(input, false), "no room to verify the container");
+        }
+        job.sourceTap = VerifierSourceSink(verifier.get());
+        tee = TeeSink{sink, VerifierStreamSink(verifier.get())};
+        sink = TeeSinkOf(&tee);
+    }
 
     Progress progress;
-    StartProgress(&progress, "packing " + DisplayName(input, false), n, n, options.quiet);
-    const int32_t written =
-        ParallelEncode(options.best ? PARALLEL_ENCODE_BEST : PARALLEL_ENCODE_TO_CAPACITY, CODEC_JM,
-                       payload.data.get(), n, block + BLOCK_HEADER_SIZE, bound, {options.threads, 0}, ProgressCallback,
-                       &progress);
+    StartProgress(&progress, "packing " + DisplayName(input, false), payload.regular ? payload.size : 0,
+                  payload.regular ? payload.size : 0, options.quiet);
+    uint64_t n = 0;
+    uint64_t written = 0;
+    PipeError error;
+    const int32_t code = EncodeInputStream(&payload, job, sink, &progress, &n, &written, &error);
     FinishProgress(&progress);
-    if (written < 0) {  // with the bound as capacity, only when its tables cannot be made
+    if (code != 0) {
+        if (code == ERR_FILE_ACCESS || code == rules.tooLargeCode) return failed(code, error.onOutput, error.reason);
         AbandonOutput(&output);
-        return FailWithCode(ERR_NO_MEMORY, DisplayName(input, false), "no room for the encoder's tables");
+        CloseInputStream(&payload);
+        return FailWithCode(code, DisplayName(input, false), error.reason);
     }
-    const uint32_t size = headerLength + BLOCK_HEADER_SIZE + static_cast<uint32_t>(written);
+    CloseInputStream(&payload);
+    if (payload.regular && n != payload.size) {
+        return failed(ERR_FILE_ACCESS, false, "changed size while it was read");
+    }
 
-    if (!options.noVerify) {
+    if (verifier) {
         std::string detail;
-        const int32_t code = VerifyContainer(bytes, size, payload.data.get(), n, &detail);
-        if (code != 0) {
-            AbandonOutput(&output);
-            return Fail(code, DisplayName(outputPath, true),
-                        "verification failed: " + CodeText(code, detail) + "; nothing written");
+        const int32_t checked = FinishVerifier(verifier.get(), n, &detail);
+        if (checked != 0) {
+            return failed(checked, true,
+                          "verification failed: " + CodeText(checked, detail) +
+                              (output.direct && !spool ? "; the output is incomplete" : "; nothing written"));
         }
     }
 
-    if (!WriteOutput(&output, bytes, size, &reason) || !CommitOutput(&output, &reason)) {
+    // The size of a payload read from a pipe, now that it is known.
+    PutWord(block + 4, static_cast<uint32_t>(n));
+    if (spool) {
+        if (!WriteOutput(&output, header, headersLength, &reason) || !CopySpool(spool.get(), &output, &reason)) {
+            return failed(ERR_FILE_ACCESS, true, reason);
+        }
+    } else if (!payload.regular && !PatchOutput(&output, headerLength + 4, block + 4, 4, &reason)) {
+        return failed(ERR_FILE_ACCESS, true, reason);
+    }
+    if (!CommitOutput(&output, &reason)) {
         AbandonOutput(&output);
         return Fail(ERR_FILE_ACCESS, DisplayName(outputPath, true), reason);
     }
     if (options.verbose) {
         Note(DisplayName(input, false) + " -> " + DisplayName(outputPath, true) + ": " + std::to_string(n) +
-             " bytes packed into " + std::to_string(size) + " (" + (options.extended ? "extended" : "basic") +
-             " form, stream " + std::to_string(written) + " bytes" + (options.noVerify ? ")" : ", verified)"));
+             " bytes packed into " + std::to_string(headersLength + written) + " (" +
+             (options.extended ? "extended" : "basic") + " form, stream " + std::to_string(written) + " bytes" +
+             (options.noVerify ? ")" : ", verified)"));
     }
     return 0;
 }

@@ -2,8 +2,11 @@
 // it to the encoder or decoder, write what comes out, until the input ends.
 #include "tools/jmtool/stream_pipe.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "codec/decode_resume.h"
 #include "extract/errors.h"
@@ -20,6 +23,10 @@ constexpr uint32_t WRITE_PIECE = 1u << 20;
 bool WriteToOutput(void* context, const uint8_t* data, size_t size, std::string* reason) {
     return WriteOutput(static_cast<Output*>(context), data, static_cast<uint32_t>(size), reason);
 }
+
+// Plain byte buffers from malloc, as jmtool's other buffers (files.h).
+using Bytes = std::unique_ptr<uint8_t[], FreeBytes>;
+Bytes NewBytes(size_t size) { return Bytes(static_cast<uint8_t*>(std::malloc(size))); }
 
 struct FreeEncoder {
     void operator()(ParallelStreamEncoder* e) const { FreeParallelStreamEncoder(e); }
@@ -62,8 +69,8 @@ int32_t EncodeInputStream(InputStream* input, const EncodeJob& job, Sink sink, P
     *produced = 0;
     const std::unique_ptr<ParallelStreamEncoder, FreeEncoder> encoder(
         CreateParallelStreamEncoder(job.variant, job.best, job.threads, 0));
-    std::unique_ptr<uint8_t[]> source(new (std::nothrow) uint8_t[READ_PIECE]);
-    std::unique_ptr<uint8_t[]> stream(new (std::nothrow) uint8_t[WRITE_PIECE]);
+    const Bytes source = NewBytes(READ_PIECE);
+    const Bytes stream = NewBytes(WRITE_PIECE);
     if (!encoder || !source || !stream) {
         return Failed(error, ERR_NO_MEMORY, false, "no room for the encoder's tables");
     }
@@ -74,6 +81,10 @@ int32_t EncodeInputStream(InputStream* input, const EncodeJob& job, Sink sink, P
         end = got < READ_PIECE;
         *consumed += static_cast<uint64_t>(got);
         if (*consumed > job.most) return Failed(error, job.tooLargeCode, false, job.tooLargeText);
+        if (job.sourceTap.write != nullptr && got != 0 &&
+            !job.sourceTap.write(job.sourceTap.context, source.get(), static_cast<size_t>(got), &error->reason)) {
+            return Failed(error, ERR_DECODE, true, error->reason);
+        }
         size_t taken = 0;
         for (;;) {
             size_t written = 0;
@@ -96,8 +107,8 @@ int32_t DecodeInputStream(InputStream* input, const uint8_t* prefix, size_t pref
     *produced = 0;
     *inputRead = prefixLength;
     const size_t capacity = MAX_MATCH_OFFSET + WRITE_PIECE;
-    std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[READ_PIECE]);
-    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[capacity]);
+    const Bytes in = NewBytes(READ_PIECE);
+    const Bytes out = NewBytes(capacity);
     if (!in || !out) return Failed(error, ERR_NO_MEMORY, false, "no room for the decoder's buffers");
     // The stream's first bytes, for the message when it does not decode.
     uint8_t head[STREAM_HEADER_SIZE + 1] = {};
@@ -106,7 +117,7 @@ int32_t DecodeInputStream(InputStream* input, const uint8_t* prefix, size_t pref
         for (size_t i = 0; i < n && headSeen < sizeof head; ++i) head[headSeen++] = bytes[i];
     };
     size_t length = prefixLength < READ_PIECE ? prefixLength : READ_PIECE;
-    std::memcpy(in.get(), prefix, length);
+    if (length != 0) std::memcpy(in.get(), prefix, length);
     keepHead(prefix, length);
     size_t start = 0;
     bool final = false;
@@ -158,8 +169,142 @@ int32_t DecodeInputStream(InputStream* input, const uint8_t* prefix, size_t pref
     return 0;
 }
 
+// ---- Verification -------------------------------------------------------
+
+struct StreamVerifier {
+    ResumableDecoder decoder;
+    // Source bytes not yet matched: a ring.
+    std::unique_ptr<uint8_t[], FreeBytes> held;
+    size_t holdCapacity = 0;
+    size_t holdStart = 0;
+    size_t holdCount = 0;
+    // Stream bytes not yet consumed, then the decoded bytes.
+    std::unique_ptr<uint8_t[], FreeBytes> in;
+    size_t inLength = 0;
+    std::unique_ptr<uint8_t[], FreeBytes> out;
+    size_t filled = 0;
+    bool failed = false;
+    bool differs = false;
+};
+
+namespace {
+
+constexpr size_t VERIFY_PIECE = 1u << 16;
+constexpr size_t VERIFY_OUT = MAX_MATCH_OFFSET + (1u << 18);
+
+bool HoldSource(void* context, const uint8_t* data, size_t size, std::string* reason) {
+    StreamVerifier& v = *static_cast<StreamVerifier*>(context);
+    if (size > v.holdCapacity - v.holdCount) {
+        *reason = "verification fell behind the encoder";
+        return false;
+    }
+    for (size_t i = 0; i < size;) {
+        const size_t at = (v.holdStart + v.holdCount) % v.holdCapacity;
+        const size_t n = std::min(size - i, v.holdCapacity - at);
+        std::memcpy(v.held.get() + at, data + i, n);
+        v.holdCount += n;
+        i += n;
+    }
+    return true;
+}
+
+// Compares decoded bytes with the held source and drops them from it.
+void MatchDecoded(StreamVerifier& v, const uint8_t* data, size_t size) {
+    if (size > v.holdCount) {
+        v.differs = true;
+        return;
+    }
+    for (size_t i = 0; i < size;) {
+        const size_t n = std::min(size - i, v.holdCapacity - v.holdStart);
+        if (std::memcmp(v.held.get() + v.holdStart, data + i, n) != 0) v.differs = true;
+        v.holdStart = (v.holdStart + n) % v.holdCapacity;
+        v.holdCount -= n;
+        i += n;
+    }
+}
+
+// Decodes what the window holds (the last call with `final`).
+void DecodeHeld(StreamVerifier& v, bool final) {
+    for (;;) {
+        size_t used = 0;
+        const size_t before = v.filled;
+        const ResumeResult r = ResumeDecode(v.decoder, v.in.get(), v.inLength, final, used, v.out.get(), VERIFY_OUT,
+                                            v.filled);
+        MatchDecoded(v, v.out.get() + before, v.filled - before);
+        std::memmove(v.in.get(), v.in.get() + used, v.inLength - used);
+        v.inLength -= used;
+        if (r == RESUME_ERROR || (r != RESUME_OUTPUT_FULL && v.inLength > RESUME_MAX_TAIL)) v.failed = true;
+        if (r != RESUME_OUTPUT_FULL) return;
+        v.filled = ResumeKeepWindow(v.out.get(), v.filled);
+    }
+}
+
+bool TakeStream(void* context, const uint8_t* data, size_t size, std::string* /*reason*/) {
+    StreamVerifier& v = *static_cast<StreamVerifier*>(context);
+    while (size > 0 && !v.failed) {
+        const size_t n = std::min(size, VERIFY_PIECE);
+        std::memcpy(v.in.get() + v.inLength, data, n);
+        v.inLength += n;
+        data += n;
+        size -= n;
+        DecodeHeld(v, false);
+    }
+    return true;
+}
+
+bool WriteBoth(void* context, const uint8_t* data, size_t size, std::string* reason) {
+    const TeeSink& tee = *static_cast<TeeSink*>(context);
+    return tee.first.write(tee.first.context, data, size, reason) &&
+           tee.second.write(tee.second.context, data, size, reason);
+}
+
+}  // namespace
+
+StreamVerifier* StartVerifier(CodecVariant variant, uint64_t holdBytes) {
+    void* place = std::malloc(sizeof(StreamVerifier));
+    if (place == nullptr) return nullptr;
+    std::unique_ptr<StreamVerifier, void (*)(StreamVerifier*)> v(new (place) StreamVerifier, EndVerifier);
+    v->holdCapacity = static_cast<size_t>(holdBytes);
+    v->held = NewBytes(v->holdCapacity);
+    // A paused decoder leaves at most RESUME_MAX_TAIL bytes behind.
+    v->in = NewBytes(VERIFY_PIECE + RESUME_MAX_TAIL + 8);
+    v->out = NewBytes(VERIFY_OUT);
+    if (!v->held || !v->in || !v->out) return nullptr;
+    StartResumableDecoder(v->decoder, variant, RESUME_NO_EXPECTED_SIZE);
+    return v.release();
+}
+
+void EndVerifier(StreamVerifier* verifier) {
+    if (verifier == nullptr) return;
+    verifier->~StreamVerifier();
+    std::free(verifier);
+}
+
+Sink VerifierSourceSink(StreamVerifier* verifier) { return Sink{HoldSource, verifier}; }
+Sink VerifierStreamSink(StreamVerifier* verifier) { return Sink{TakeStream, verifier}; }
+
+int32_t FinishVerifier(StreamVerifier* verifier, uint64_t sourceLength, std::string* detail) {
+    StreamVerifier& v = *verifier;
+    if (!v.failed) DecodeHeld(v, true);
+    if (v.failed) {
+        *detail = "the stream does not decode";
+        return ERR_DECODE;
+    }
+    if (v.decoder.produced != sourceLength) {
+        *detail = "the stream decodes to " + std::to_string(v.decoder.produced) + " bytes";
+        return ERR_SIZE_MISMATCH;
+    }
+    if (v.differs || v.holdCount != 0) {
+        *detail = "the restored payload differs from the input";
+        return ERR_DECODE;
+    }
+    return 0;
+}
+
+Sink TeeSinkOf(TeeSink* tee) { return Sink{WriteBoth, tee}; }
+
 bool SkipInputStream(InputStream* input, uint64_t* count, std::string* reason) {
-    std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[1u << 16]);
+    const Bytes piece = NewBytes(1u << 16);
     if (!piece) {
         *reason = "no room to read it";
         return false;

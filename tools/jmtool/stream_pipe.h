@@ -41,6 +41,7 @@ struct EncodeJob {
     uint64_t most = 0;      // the longest input taken
     int32_t tooLargeCode = 0;
     std::string tooLargeText;
+    Sink sourceTap{nullptr, nullptr};  // sees every source piece read, if set
 };
 
 // Reads `input` to its end through the encoder and gives the whole stream
@@ -68,6 +69,29 @@ struct DecodeJob {
 // for a read or a write.
 int32_t DecodeInputStream(InputStream* input, const uint8_t* prefix, size_t prefixLength, const DecodeJob& job,
                           Sink sink, Progress* progress, uint64_t* produced, uint64_t* inputRead, PipeError* error);
+
+// Checks a stream given in pieces against its source given in pieces: the
+// stream is decoded as it comes and every byte compared with the source
+// bytes held since they were read (at most `holdBytes` of them).
+struct StreamVerifier;
+
+// Null when out of memory.
+StreamVerifier* StartVerifier(CodecVariant variant, uint64_t holdBytes);
+void EndVerifier(StreamVerifier* verifier);
+// Sinks for EncodeJob::sourceTap and for the stream.
+Sink VerifierSourceSink(StreamVerifier* verifier);
+Sink VerifierStreamSink(StreamVerifier* verifier);
+// After the last piece: 0 when the stream decoded, to its end, to exactly
+// the `sourceLength` bytes of the source; else the code (ERR_DECODE,
+// ERR_SIZE_MISMATCH) with `detail` set.
+int32_t FinishVerifier(StreamVerifier* verifier, uint64_t sourceLength, std::string* detail);
+
+// A sink that gives every piece to `first`, then to `second`.
+struct TeeSink {
+    Sink first;
+    Sink second;
+};
+Sink TeeSinkOf(TeeSink* tee);
 
 // Reads the rest of `input` and adds its length to *count. False with
 // `reason` set on a read error.
