@@ -3,6 +3,7 @@
 #include "tools/jmtool/container_input.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "codec/decode.h"
 #include "extract/container.h"
@@ -95,6 +96,146 @@ std::string ExplainLoadFailure(const ContainerInput& input, int32_t code) {
             break;
     }
     return std::string();
+}
+
+namespace {
+
+constexpr const char* TOO_LONG = "is 4294967295 bytes (4 GiB - 1) or larger; the library cannot size a file that long";
+
+// Gives everything but the last byte seen so far to the sink underneath.
+struct HoldLast {
+    Sink sink;
+    bool dropLast;
+    bool holding = false;
+    uint8_t held = 0;
+};
+
+bool WriteHoldingLast(void* context, const uint8_t* data, size_t size, std::string* reason) {
+    HoldLast& h = *static_cast<HoldLast*>(context);
+    if (!h.dropLast) return h.sink.write(h.sink.context, data, size, reason);
+    if (size == 0) return true;
+    if (h.holding && !h.sink.write(h.sink.context, &h.held, 1, reason)) return false;
+    if (size > 1 && !h.sink.write(h.sink.context, data, size - 1, reason)) return false;
+    h.held = data[size - 1];
+    h.holding = true;
+    return true;
+}
+
+}  // namespace
+
+int OpenContainerStream(const std::string& operand, bool force, ContainerStream* container) {
+    container->head.operand = operand;
+    InputRules rules;
+    rules.most = MAX_CONTAINER_FILE;
+    rules.tooLargeCode = ERR_FILE_ACCESS;
+    rules.tooLargeText = TOO_LONG;
+    rules.compressed = true;
+    rules.force = force;
+    std::string reason;
+    if (const int32_t code = OpenInputStream(operand, rules, &container->stream, &reason)) {
+        return Fail(code, DisplayName(operand, false), reason);
+    }
+    constexpr uint32_t HEAD = EXTENDED_HEADER_LENGTH + BLOCK_HEADER_SIZE;
+    Buffer& head = container->head.bytes;
+    if (!AllocateBuffer(HEAD, &head)) {
+        CloseInputStream(&container->stream);
+        return FailWithCode(ERR_NO_MEMORY, DisplayName(operand, false), "no room to read it");
+    }
+    const int64_t got = ReadInputStream(&container->stream, head.data.get(), HEAD, &reason);
+    if (got < 0) {
+        CloseInputStream(&container->stream);
+        return Fail(ERR_FILE_ACCESS, DisplayName(operand, false), reason);
+    }
+    head.size = static_cast<uint32_t>(got);
+    // The checks read no further than these bytes, and judge a file's
+    // length only against lengths they cover.
+    container->parsed = ParseContainer(head.data.get(), head.size, &container->layout);
+    return 0;
+}
+
+int32_t RestoreStream(ContainerStream* container, bool payloadOnly, bool dropLast, Sink sink, Progress* progress,
+                      uint64_t* payloadLength, std::string* detail, bool* onOutput) {
+    *payloadLength = 0;
+    *onOutput = false;
+    const Buffer& head = container->head.bytes;
+    const ContainerLayout& layout = container->layout;
+    if (head.size == 0) {
+        *detail = "the file is empty";
+        return ERR_FILE_ACCESS;
+    }
+    if (container->parsed != 0) {
+        *detail = ExplainLoadFailure(container->head, container->parsed);
+        return container->parsed;
+    }
+    // A checksum the loader refuses after decoding: decode, give nothing.
+    const bool checksumOk = ImageChecksum(0, nullptr) == layout.checksum;
+    HoldLast hold{sink, dropLast};
+    const Sink held{sink.write == nullptr || !checksumOk ? nullptr : WriteHoldingLast, &hold};
+    const uint32_t headerLength = layout.headerLength;
+    if (!payloadOnly && held.write != nullptr) {
+        uint8_t copy[EXTENDED_HEADER_LENGTH];
+        std::memcpy(copy, head.data.get(), headerLength);
+        std::memset(copy + CLEARED_WORD_OFFSET, 0, 4);
+        if (!held.write(held.context, copy, headerLength, detail)) {
+            *onOutput = true;
+            return ERR_FILE_ACCESS;
+        }
+    }
+    DecodeJob job;
+    job.variant = CODEC_JM;
+    job.expected = layout.uncompressedSize;
+    const uint32_t streamStart = headerLength + BLOCK_HEADER_SIZE;
+    uint64_t read = 0;
+    PipeError error;
+    const int32_t code = DecodeInputStream(&container->stream, head.data.get() + streamStart, head.size - streamStart,
+                                           job, held, progress, payloadLength, &read, &error);
+    uint64_t fileSize = streamStart + read;
+    if (code == 0 || code == ERR_DECODE || code == ERR_SIZE_MISMATCH) {
+        // The whole file's length, as the loader sees it first.
+        std::string reason;
+        if (container->stream.regular) {
+            fileSize = container->stream.size;
+        } else if (!SkipInputStream(&container->stream, &fileSize, &reason)) {
+            *detail = reason;
+            return ERR_FILE_ACCESS;
+        }
+        if (fileSize > MAX_CONTAINER_FILE) {
+            *detail = TOO_LONG;
+            return ERR_FILE_ACCESS;
+        }
+    }
+    if (code == ERR_FILE_ACCESS) {
+        *onOutput = error.onOutput;
+        *detail = error.reason;
+        return code;
+    }
+    if (code == ERR_DECODE) {
+        const uint64_t streamLength = fileSize - streamStart;
+        const uint8_t* stream = head.data.get() + streamStart;
+        if (streamLength <= STREAM_HEADER_SIZE) {
+            *detail = "the stream is only " + std::to_string(streamLength) + " bytes";
+        } else if (stream[0] != 'J' || stream[1] != 'M') {
+            *detail = "the stream does not start with \"JM\"";
+        } else {
+            *detail = "the stream is corrupt, or ends before its " + std::to_string(layout.uncompressedSize) +
+                      " bytes";
+        }
+        return code;
+    }
+    if (code == ERR_SIZE_MISMATCH) {
+        *detail = "the block header says " + std::to_string(layout.uncompressedSize) +
+                  " bytes; the stream's first end marker past that comes after " + std::to_string(*payloadLength);
+        return code;
+    }
+    if (code != 0) {
+        *detail = error.reason;
+        return code;
+    }
+    if (!checksumOk) {
+        *detail = ExplainLoadFailure(container->head, ERR_CHECKSUM);
+        return ERR_CHECKSUM;
+    }
+    return 0;
 }
 
 }  // namespace jmtool

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "extract/container.h"
 #include "tools/jmtool/files.h"
+#include "tools/jmtool/progress.h"
+#include "tools/jmtool/stream_pipe.h"
 
 namespace jmtool {
 
@@ -36,6 +39,35 @@ int32_t RestoreInMemory(const ContainerInput& input, uint32_t* imageLength, uint
 // word at byte 156 is not zero". Empty when there is nothing to add to the
 // code's name.
 std::string ExplainLoadFailure(const ContainerInput& input, int32_t code);
+
+// A container read in pieces: its first bytes (all that the header checks
+// read) and the rest still to come.
+struct ContainerStream {
+    ContainerInput head;   // the operand, and the file's first bytes only
+    InputStream stream;    // positioned behind them
+    ContainerLayout layout{};
+    int32_t parsed = 0;    // ParseContainer's code for the file
+};
+
+// Opens `operand` as ReadContainerInput would (the same refusals and
+// messages) and reads its first EXTENDED_HEADER_LENGTH + BLOCK_HEADER_SIZE
+// bytes, or all of a shorter file, and runs the header checks on them: the
+// same codes as on the whole file. Returns 0, or the exit code after
+// printing the error.
+int OpenContainerStream(const std::string& operand, bool force, ContainerStream* container);
+
+// The loader's verdict and image in pieces: checks as LoadContainer does
+// (an empty file, the header checks, the decoding of the stream to the
+// block header's size, the checksum), giving the restored image (the header
+// copy with bytes 122-125 cleared, then the payload) to `sink`, or with
+// `payloadOnly` the payload alone; with a null sink nothing is given.
+// The last byte of what `sink` would get is held back when `dropLast`.
+// Reads the rest of the input, so that a pipe longer than
+// MAX_CONTAINER_FILE is refused as a file would be. Returns 0 or the
+// loader's code with `detail` saying why (and *onOutput when the sink
+// failed, ERR_FILE_ACCESS). Sets *payloadLength.
+int32_t RestoreStream(ContainerStream* container, bool payloadOnly, bool dropLast, Sink sink, Progress* progress,
+                      uint64_t* payloadLength, std::string* detail, bool* onOutput);
 
 }  // namespace jmtool
 

@@ -1,10 +1,11 @@
-// jmtool unpack and restore: a container restored by the loader's own
-// checks and decoder, then either the whole payload that pack took
+// jmtool unpack and restore: a container restored by the loader's checks
+// and the resumable decoder, then either the whole payload that pack took
 // (unpack) or exactly the file that GetUncompressedData writes, the
 // restored image less its last byte (restore); with --test only the
-// checks. jmtool writes the file itself, through its own output (see
-// files.h).
-#include <cstdio>
+// checks. Read in pieces and written as it is decoded, so memory does not
+// grow with the container. jmtool writes the file itself, through its own
+// output (see files.h).
+#include <cstdint>
 #include <string>
 
 #include "extract/container.h"
@@ -13,85 +14,60 @@
 #include "tools/jmtool/files.h"
 #include "tools/jmtool/progress.h"
 #include "tools/jmtool/report.h"
+#include "tools/jmtool/stream_pipe.h"
 
 namespace jmtool {
 namespace {
-
-// The restore runs inside the loader, which reports no progress; on a
-// terminal a large input gets one line saying what is going on, erased
-// when the work is done.
-struct BusyLine {
-    bool shown = false;
-};
-
-void ShowBusy(BusyLine* line, const ContainerInput& input, bool quiet) {
-    const uint64_t size = input.bytes.size;
-    if (quiet || size <= PROGRESS_THRESHOLD || !IsTerminal(stderr)) return;
-    std::fprintf(stderr, "jmtool: restoring %s (%llu MiB)...", DisplayName(input.operand, false).c_str(),
-                 static_cast<unsigned long long>(size >> 20));
-    std::fflush(stderr);
-    line->shown = true;
-}
-
-void HideBusy(BusyLine* line) {
-    if (!line->shown) return;
-    std::fprintf(stderr, "\r%60s\r", "");
-    std::fflush(stderr);
-    line->shown = false;
-}
 
 // What is written of the restored container.
 enum class Written { PAYLOAD, LIBRARY_FILE };
 
 int RunContainer(const Options& options, const std::string& inputName, const std::string& outputPath,
                  Written what) {
-    const bool payload = what == Written::PAYLOAD;
+    const bool payloadOnly = what == Written::PAYLOAD;
     const bool test = outputPath.empty();
     Output output;
     std::string reason;
     if (!test && !BeginOutput(outputPath, options.force, &output, &reason, /*terminalOk=*/true)) {
         return Fail(ERR_FILE_ACCESS, DisplayName(outputPath, true), reason);
     }
-    ContainerInput input;
-    if (const int code = ReadContainerInput(inputName, options.force, &input)) {
+    ContainerStream input;
+    if (const int code = OpenContainerStream(inputName, options.force, &input)) {
         AbandonOutput(&output);
         return code;
     }
-
-    uint32_t imageLength = 0;
-    uint8_t* image = nullptr;
-    BusyLine busy;
-    ShowBusy(&busy, input, options.quiet);
-    const int32_t code = RestoreInMemory(input, &imageLength, &image);
-    HideBusy(&busy);
+    Progress progress;
+    const uint64_t size = input.stream.regular ? input.stream.size : 0;
+    StartProgress(&progress, (payloadOnly ? "unpacking " : "restoring ") + DisplayName(inputName, false), size, size,
+                  options.quiet);
+    uint64_t payload = 0;
+    bool onOutput = false;
+    // The library's file: the whole image but its last byte (an image is
+    // never shorter than its header). The payload: everything behind the
+    // header copy.
+    const Sink sink = test ? Sink{nullptr, nullptr} : OutputSink(&output);
+    const int32_t code =
+        RestoreStream(&input, payloadOnly, !payloadOnly, sink, &progress, &payload, &reason, &onOutput);
+    FinishProgress(&progress);
+    CloseInputStream(&input.stream);
     if (code != 0) {
         AbandonOutput(&output);
-        return FailWithCode(code, DisplayName(input.operand, false), ExplainLoadFailure(input, code));
+        if (onOutput) return Fail(ERR_FILE_ACCESS, DisplayName(outputPath, true), reason);
+        return FailWithCode(code, DisplayName(inputName, false), reason);
     }
-    input.bytes = Buffer{};
-
-    // The library's file: the whole image but its last byte (an image is
-    // never shorter than its header, so the count is positive). The
-    // payload: everything behind the header copy.
-    const uint32_t headerLength = ReadWord(image + FORM_SELECTOR_OFFSET) == EXTENDED_HEADER_MAGIC
-                                      ? EXTENDED_HEADER_LENGTH
-                                      : BASIC_HEADER_LENGTH;
-    const uint8_t* from = payload ? image + headerLength : image;
-    const uint32_t written = payload ? imageLength - headerLength : imageLength - 1;
-    const bool ok = test || (WriteOutput(&output, from, written, &reason) && CommitOutput(&output, &reason));
-    ReleaseImage(imageLength, image);
-    if (!ok) {
+    if (!test && !CommitOutput(&output, &reason)) {
         AbandonOutput(&output);
         return Fail(ERR_FILE_ACCESS, DisplayName(outputPath, true), reason);
     }
     if (options.verbose) {
+        const uint64_t headerLength = input.layout.headerLength;
         if (test) {
-            Note(DisplayName(inputName, false) + ": ok (" + std::to_string(imageLength - headerLength) +
-                 " payload bytes)");
+            Note(DisplayName(inputName, false) + ": ok (" + std::to_string(payload) + " payload bytes)");
         } else {
+            const uint64_t written = payloadOnly ? payload : headerLength + payload - 1;
             Note(DisplayName(inputName, false) + " -> " + DisplayName(outputPath, true) + ": " +
                  std::to_string(written) +
-                 (payload ? " payload bytes" : " bytes (header and payload less its last byte)"));
+                 (payloadOnly ? " payload bytes" : " bytes (header and payload less its last byte)"));
         }
     }
     return 0;
