@@ -199,6 +199,7 @@ int32_t RestoreStream(ContainerStream* container, bool payloadOnly, bool dropLas
             *detail = reason;
             return ERR_FILE_ACCESS;
         }
+        container->fileSize = fileSize;
         if (fileSize > MAX_CONTAINER_FILE) {
             *detail = TOO_LONG;
             return ERR_FILE_ACCESS;

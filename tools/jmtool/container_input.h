@@ -47,6 +47,7 @@ struct ContainerStream {
     InputStream stream;    // positioned behind them
     ContainerLayout layout{};
     int32_t parsed = 0;    // ParseContainer's code for the file
+    uint64_t fileSize = 0; // once RestoreStream has read it all: the file's length
 };
 
 // Opens `operand` as ReadContainerInput would (the same refusals and

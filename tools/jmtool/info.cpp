@@ -9,6 +9,7 @@
 #include "tools/jmtool/container_input.h"
 #include "tools/jmtool/files.h"
 #include "tools/jmtool/report.h"
+#include "tools/jmtool/stream_pipe.h"
 
 namespace jmtool {
 namespace {
@@ -33,7 +34,7 @@ struct Facts {
     // Not a container but a raw stream: its variant and decoded size.
     bool rawStream = false;
     CodecVariant variant = CODEC_JM;
-    uint32_t decodedSize = 0;
+    uint64_t decodedSize = 0;
 };
 
 void CountMarker(void* count, uint32_t /*produced*/) { ++*static_cast<uint32_t*>(count); }
@@ -143,8 +144,8 @@ void PrintText(const Facts& f) {
     if (f.rawStream) {
         const char* name = f.variant == CODEC_DS ? "DS" : "JM";
         if (f.code == 0) {
-            std::printf("kind:               a raw %s stream, %u bytes when decoded (no container)\n", name,
-                        f.decodedSize);
+            std::printf("kind:               a raw %s stream, %s bytes when decoded (no container)\n", name,
+                        std::to_string(f.decodedSize).c_str());
         } else {
             std::printf("kind:               a raw %s stream (no container)\n", name);
             std::printf("valid:              no: %s [code %d]\n", f.reason.c_str(), static_cast<int>(f.code));
@@ -186,8 +187,43 @@ bool LooksLikeStream(const Buffer& file, CodecVariant* variant) {
     return false;
 }
 
-// One file's block (or JSON line). Returns its code.
-int32_t InfoOne(const Options& options, const std::string& operand) {
+// Whether the loader finds no container here at all: no form, or no block
+// marker where the header ends.
+bool NoContainer(const Buffer& file, const ContainerLayout& layout) {
+    return layout.headerLength == 0 || file.size < layout.headerLength + BLOCK_MARKER_OFFSET + 4 ||
+           ReadWord(file.data.get() + layout.headerLength + BLOCK_MARKER_OFFSET) != BLOCK_MARKER;
+}
+
+
+// Inputs whose file and payload together stay below this are read whole,
+// so that the END_MARKERs can be counted; larger ones are read in pieces
+// and their blocks are not shown.
+constexpr uint64_t WHOLE_INFO_LIMIT = 32ull << 20;
+
+void Print(const Options& options, const Facts& facts) {
+    if (options.json) {
+        PrintJson(facts);
+    } else {
+        PrintText(facts);
+    }
+}
+
+// The layout, as far as the header checks get, from the file's first bytes
+// and its size.
+void TakeLayout(const Buffer& head, uint64_t fileSize, const ContainerLayout& layout, Facts* facts) {
+    facts->haveForm = layout.headerLength != 0;
+    facts->extended = layout.extended;
+    facts->headerLength = layout.headerLength;
+    if (fileSize >= layout.headerLength + BLOCK_HEADER_SIZE && facts->haveForm &&
+        head.size >= layout.headerLength + BLOCK_HEADER_SIZE) {
+        facts->haveSizes = true;
+        facts->uncompressedSize = ReadWord(head.data.get() + layout.headerLength + BLOCK_SIZE_OFFSET);
+        facts->compressedSize = static_cast<uint32_t>(fileSize - layout.headerLength - BLOCK_HEADER_SIZE);
+    }
+}
+
+// One file read whole: the loader's verdict on it, its blocks counted.
+int32_t InfoWhole(const Options& options, const std::string& operand) {
     ContainerInput input;
     if (const int code = ReadContainerInput(operand, options.force, &input)) return code;
     const Buffer& file = input.bytes;
@@ -195,18 +231,9 @@ int32_t InfoOne(const Options& options, const std::string& operand) {
     Facts facts;
     facts.name = DisplayName(input.operand, false);
     facts.fileSize = file.size;
-
-    // The layout, as far as the header checks get.
     ContainerLayout layout{};
     const int32_t parsed = ParseContainer(file.data.get(), file.size, &layout);
-    facts.haveForm = layout.headerLength != 0;
-    facts.extended = layout.extended;
-    facts.headerLength = layout.headerLength;
-    if (file.size >= layout.headerLength + BLOCK_HEADER_SIZE && facts.haveForm) {
-        facts.haveSizes = true;
-        facts.uncompressedSize = ReadWord(file.data.get() + layout.headerLength + BLOCK_SIZE_OFFSET);
-        facts.compressedSize = file.size - layout.headerLength - BLOCK_HEADER_SIZE;
-    }
+    TakeLayout(file, file.size, layout, &facts);
 
     // The verdict is the loader's own.
     uint32_t imageLength = 0;
@@ -229,16 +256,88 @@ int32_t InfoOne(const Options& options, const std::string& operand) {
         }
     } else {
         facts.reason = CodeText(facts.code, ExplainLoadFailure(input, facts.code));
-        facts.neither = !facts.haveForm || file.size < layout.headerLength + BLOCK_MARKER_OFFSET + 4 ||
-                        ReadWord(file.data.get() + layout.headerLength + BLOCK_MARKER_OFFSET) != BLOCK_MARKER;
+        facts.neither = NoContainer(file, layout);
     }
-
-    if (options.json) {
-        PrintJson(facts);
-    } else {
-        PrintText(facts);
-    }
+    Print(options, facts);
     return facts.code;
+}
+
+// One file read in pieces: the same verdict in bounded memory, without the
+// count of blocks. A file that is plainly neither a container nor a raw
+// stream by its first bytes is judged by them alone.
+int32_t InfoStreamed(const Options& options, ContainerStream* input) {
+    const Buffer& head = input->head.bytes;
+    Facts facts;
+    facts.name = DisplayName(input->head.operand, false);
+    const ContainerLayout& layout = input->layout;
+    const bool stream = input->parsed != 0 && LooksLikeStream(head, &facts.variant);
+    uint64_t fileSize = head.size;
+    Progress progress;  // none shown
+    std::string reason;
+    if (input->parsed != 0 && !stream) {
+        // Header errors need only the first bytes (and a file's size).
+        if (input->stream.regular) fileSize = input->stream.size;
+        facts.fileSize = static_cast<uint32_t>(fileSize);
+        TakeLayout(head, fileSize, layout, &facts);
+        facts.code = head.size == 0 ? ERR_FILE_ACCESS : input->parsed;
+        facts.reason = CodeText(facts.code, head.size == 0 ? std::string("the file is empty")
+                                                           : ExplainLoadFailure(input->head, facts.code));
+        facts.neither = NoContainer(head, layout);
+        Print(options, facts);
+        return facts.code;
+    }
+    if (stream) {
+        facts.rawStream = true;
+        DecodeJob job;
+        job.variant = facts.variant;
+        uint64_t read = 0;
+        PipeError error;
+        const int32_t code =
+            DecodeInputStream(&input->stream, head.data.get(), head.size, job, Sink{nullptr, nullptr}, &progress,
+                              &facts.decodedSize, &read, &error);
+        if (code == ERR_FILE_ACCESS) return Fail(code, facts.name, error.reason);
+        fileSize = read;
+        if (fileSize > MAX_CONTAINER_FILE) {
+            return Fail(ERR_FILE_ACCESS, facts.name,
+                        "is 4294967295 bytes (4 GiB - 1) or larger; the library cannot size a file that long");
+        }
+        facts.fileSize = static_cast<uint32_t>(fileSize);
+        facts.code = code == 0 ? 0 : ERR_DECODE;
+        if (code != 0) {
+            facts.decodedSize = 0;
+            facts.reason = CodeText(ERR_DECODE, "the stream is corrupt or cut short: no end marker followed only "
+                                                "by the zero fill of its last byte");
+        }
+        Print(options, facts);
+        return facts.code;
+    }
+    uint64_t payload = 0;
+    bool onOutput = false;
+    facts.code = RestoreStream(input, true, false, Sink{nullptr, nullptr}, &progress, &payload, &reason, &onOutput);
+    if (facts.code == ERR_FILE_ACCESS && reason.find("4 GiB") != std::string::npos) {
+        return Fail(facts.code, facts.name, reason);
+    }
+    fileSize = input->stream.regular ? input->stream.size : input->fileSize;
+    facts.fileSize = static_cast<uint32_t>(fileSize);
+    TakeLayout(head, fileSize, layout, &facts);
+    if (facts.code != 0) facts.reason = CodeText(facts.code, reason);
+    Print(options, facts);
+    return facts.code;
+}
+
+// One file's block (or JSON line). Returns its code.
+int32_t InfoOne(const Options& options, const std::string& operand) {
+    ContainerStream input;
+    if (const int code = OpenContainerStream(operand, options.force, &input)) return code;
+    // Small enough to read whole: the blocks are counted.
+    const uint64_t payload = input.parsed == 0 ? input.layout.uncompressedSize : 0;
+    if (input.stream.regular && !input.stream.isStdin && input.stream.size + payload <= WHOLE_INFO_LIMIT) {
+        CloseInputStream(&input.stream);
+        return InfoWhole(options, operand);
+    }
+    const int32_t code = InfoStreamed(options, &input);
+    CloseInputStream(&input.stream);
+    return code;
 }
 
 }  // namespace
