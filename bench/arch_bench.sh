@@ -44,7 +44,7 @@ cmake --build build-bench-win32 -j"$JOBS" --target jmextract jmextract_bench >/d
 
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "commit: $(git describe --always --dirty 2>/dev/null || echo unknown)"
-echo "jmbench options: ${JMBENCH_OPTIONS:-none (5 repetitions)}"
+echo "jmbench options: ${JMBENCH_OPTIONS:-none} (the default is 5 repetitions)"
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
@@ -92,9 +92,8 @@ if [ -z "$MARKDOWN" ]; then
   exit 0
 fi
 
-raw=$(mktemp)
-trap 'rm -f "$raw"' EXIT
-run "$@" | tee "$raw"
+# write_markdown RAW FILE: the method, then the run's output RAW as Markdown.
+write_markdown() {
 {
   cat <<'METHOD'
 # Benchmarks
@@ -137,13 +136,21 @@ by several percent.
 ## This run
 
 METHOD
-  # jmbench's headings go one level down; a plain line is a paragraph of its
-  # own; a code block is left as it is.
+  # jmbench's headings go one level down; lines of text in a row keep their
+  # breaks (a trailing backslash); tables and headings stand apart.
   awk '
-    /^```/ { code = !code; print; next }
-    code { print; next }
-    /^#/ { print ""; print "#" $0; print ""; next }
-    /^\|/ || /^$/ { print; next }
-    { print ""; print; print "" }' "$raw" | cat -s
-} > "$MARKDOWN"
+    function out(line) { if (have) print pending; pending = line; have = 1 }
+    { sub(/\r$/, "") }
+    /^[ \t]*$/ { out(""); kind = "blank"; next }
+    /^#/ { out(""); out("#" $0); out(""); kind = "blank"; next }
+    /^\|/ { if (kind == "text") out(""); out($0); kind = "table"; next }
+    { if (kind == "text") pending = pending "\\"; else if (kind == "table") out(""); out($0); kind = "text" }
+    END { if (have) print pending }' "$1" | cat -s
+} > "$2"
+}
+
+raw=$(mktemp)
+trap 'rm -f "$raw"' EXIT
+run "$@" | tee "$raw"
+write_markdown "$raw" "$MARKDOWN"
 echo "wrote $MARKDOWN"
