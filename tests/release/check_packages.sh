@@ -152,6 +152,7 @@ if [ -n "$WIN32_BUILD" ]; then
     zip=$(realpath "$zip")
     (cd "$WORK" && cmake -E tar xf "$zip")
     cmp "$WORK/$top/bin/jmextract.dll" "$WIN32_BUILD/jmextract.dll" || flunk "the .zip's DLL is not the build's"
+    cmp -s "$WORK/$top/LICENSE" "$SOURCE/LICENSE" || flunk "the .zip's LICENSE is not the licence"
   else
     flunk "no $zip"
   fi
