@@ -525,6 +525,9 @@ group_inputs() {
   truncate -s 4294967295 edge.cnt
   dd if=good.cnt of=edge.cnt conv=notrunc status=none
   truncate -s 1902269081 toolarge.bin
+  # Past what info reads whole: judged in pieces, blocks not counted.
+  head -c 40000000 /dev/zero | "$J" pack - big.cnt
+  head -c 100000 big.cnt >cut.cnt
   # Names as a file system may hold them: a newline and a byte that is not
   # UTF-8. The JSON line stays one valid line.
   local odd
@@ -545,7 +548,10 @@ group_inputs() {
     "0|\"$J\" info --json \"\$odd\" ?? [ \$(wc -l <stdout.txt) -eq 1 ] && grep -qF '\"file\": \"odd\\u000aname\\ufffd.cnt\"' stdout.txt" \
     "64|script -qec \"'$J' decompress - tty.out\" /dev/null </dev/null >tty.txt 2>&1 ?? [ ! -e tty.out ] && grep -q 'refusing to read compressed data from a terminal' tty.txt" \
     "64|script -qec \"'$J' info -\" /dev/null </dev/null >tty.txt 2>&1 ?? grep -q 'refusing to read compressed data from a terminal' tty.txt" \
-    "0|script -qec \"'$J' info -f - <good.cnt\" /dev/null </dev/null >tty.txt 2>&1 ?? grep -q 'valid:              yes' tty.txt"
+    "0|script -qec \"'$J' info -f - <good.cnt\" /dev/null </dev/null >tty.txt 2>&1 ?? grep -q 'valid:              yes' tty.txt" \
+    "0|\"$J\" info --json big.cnt ?? grep -qF '\"uncompressed_size\": 40000000,' stdout.txt && grep -qF '\"blocks\": null, \"valid\": true' stdout.txt" \
+    "32|\"$J\" info cut.cnt ?? grep -q 'the stream is corrupt, or ends before its 40000000 bytes' stdout.txt" \
+    "2|head -c 100000000 /dev/zero | \"$J\" info - ?? grep -q 'neither a container nor a raw' stdout.txt"
 }
 
 # The habits users bring: default names, standard streams, several files,
