@@ -115,6 +115,7 @@ template <CodecVariant V, bool MEASURE = false, FastLoop LOOP = FAST_LOOP_NATIVE
 int32_t DecodeStream(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize,
                      CodecProgressFn progress, void* context) {
     if (inputLength <= STREAM_HEADER_SIZE) return -1;
+    if (BuffersOverlap(input, inputLength, output, expectedSize)) return -1;
     if (input[0] != STREAM_HEADERS[V][0] || input[1] != STREAM_HEADERS[V][1]) return -1;
     CodecState s;
     StartBitReader(s, input + STREAM_HEADER_SIZE, inputLength - STREAM_HEADER_SIZE);

@@ -35,8 +35,10 @@
 // input runs out before decoding stops (a truncated stream, or one that
 // produces fewer than expectedSize bytes); a back-reference has offset 0 or
 // reaches before the first byte produced; a length code has more than 8 zero
-// bits ahead of its 1 bit; or the count reaches 2 GiB (it would not fit the
-// result). After -1 the content of `output` is undefined.
+// bits ahead of its 1 bit; the count reaches 2 GiB (it would not fit the
+// result); or input[0 .. inputLength) and output[0 .. expectedSize) overlap
+// (refused before anything is written). After -1 the content of `output` is
+// undefined.
 //
 // Never reads `input` at or past `inputLength` (nor past the END_MARKER where
 // it stops), never writes `output` at or past `expectedSize`, never reads

@@ -282,7 +282,8 @@ int64_t EncodeWithTables(GreedyTables& tables, const uint8_t* source, uint32_t s
 template <CodecVariant V, bool FAST = true>
 int64_t EncodeStream(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t limit,
                      CodecProgressFn progress, void* context) {
-    if (limit < STREAM_HEADER_SIZE) return -1;
+    if (limit < STREAM_HEADER_SIZE || sourceLength > MAX_SOURCE_LENGTH) return -1;
+    if (BuffersOverlap(source, sourceLength, destination, limit)) return -1;
     const TableLease<GreedyTables> lease;
     if (lease.tables() == nullptr) return -1;
     return EncodeWithTables<V, FAST>(*lease.tables(), source, sourceLength, destination, limit, progress, context);

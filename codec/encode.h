@@ -31,10 +31,13 @@ constexpr uint32_t EMPTY_HASH_HEAD = 0xFFFFFFFFu;
 // The output limit is the smaller of sourceLength and capacity: no byte is
 // written at or past destination[limit]. Returns the bytes written (the
 // 4 header bytes included) when the stream is shorter than the source.
-// Returns -1 when the limit is below 4 or the thread's tables cannot be made
-// (destination untouched in both cases), when the stream does not fit the
-// limit (the destination then holds the first
-// `limit` bytes of it), or when it is not shorter than the source.
+// Returns -1 when the limit is below 4, the source is 2^31 bytes or longer
+// (MAX_SOURCE_LENGTH, codec/limits.h: its stream would not decode with
+// JmDecode), the source and destination[0 .. limit) overlap, or the
+// thread's tables cannot be made (destination untouched in all these
+// cases), when the stream does not fit the limit (the destination then
+// holds the first `limit` bytes of it), or when it is not shorter than the
+// source.
 // Every stream returned decodes with JmDecode to the source, given
 // sourceLength as the expected size.
 int32_t JmEncode(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t capacity);
@@ -52,7 +55,9 @@ uint32_t EncodeBound(uint32_t sourceLength);
 // always fits. An empty source gives the header and one END_MARKER. Returns
 // the bytes written, or -1 when the stream does not fit `capacity`
 // (including capacity below 4), its length does not fit the result, or the
-// thread's tables cannot be made. `progress` (may be null) is called after
+// thread's tables cannot be made; and, with the destination untouched, when
+// the source is 2^31 bytes or longer or overlaps destination[0 .. capacity)
+// (as JmEncode). `progress` (may be null) is called after
 // every block, on the calling thread, with the source bytes consumed so far.
 int32_t EncodeToCapacity(CodecVariant variant, const uint8_t* source, uint32_t sourceLength,
                          uint8_t* destination, uint32_t capacity, CodecProgressFn progress = nullptr,

@@ -34,7 +34,10 @@
 // stream does not fit `capacity` (including capacity below 4; with capacity
 // below 4 the destination is untouched, otherwise it holds the first
 // `capacity` bytes of the stream), its length does not fit the result, or
-// the thread's tables cannot be made (destination untouched).
+// the thread's tables cannot be made (destination untouched); and, with the
+// destination untouched, when the source is 2^31 bytes or longer
+// (MAX_SOURCE_LENGTH, codec/limits.h) or overlaps destination[0 ..
+// capacity).
 //
 // The stream is never longer than the one EncodeToCapacity writes for the
 // same variant and source, and it decodes with the variant's decoder to the

@@ -8,6 +8,7 @@
 #include "codec/encode.h"
 #include "codec/encode_best.h"
 #include "codec/encode_stream.h"
+#include "codec/limits.h"
 
 static_assert(JMCODEC_VARIANT_JM == CODEC_JM && JMCODEC_VARIANT_DS == CODEC_DS);
 static_assert(JMCODEC_STREAM_HEADER_SIZE == STREAM_HEADER_SIZE && JMCODEC_BLOCK_SIZE == BLOCK_SIZE &&
@@ -15,6 +16,7 @@ static_assert(JMCODEC_STREAM_HEADER_SIZE == STREAM_HEADER_SIZE && JMCODEC_BLOCK_
               JMCODEC_MAX_MATCH_OFFSET == MAX_MATCH_OFFSET && JMCODEC_END_MARKER == END_MARKER &&
               JMCODEC_JM_MIN_MATCH_LENGTH == JM_MIN_MATCH_LENGTH &&
               JMCODEC_DS_MIN_MATCH_LENGTH == DS_MIN_MATCH_LENGTH);
+static_assert(JMCODEC_MAX_SOURCE_LENGTH == MAX_SOURCE_LENGTH);
 
 namespace {
 

@@ -19,6 +19,15 @@
  * output it is given (by the lengths passed with them), and returns a count
  * or JMCODEC_ERROR (-1).
  *
+ * Limits of the one-call functions (all but the streaming encoder): a
+ * source of more than JMCODEC_MAX_SOURCE_LENGTH bytes (2^31 or more) fails
+ * with JMCODEC_ERROR and dst untouched, since no count of 2^31 fits the
+ * result and the decoders could not restore its stream (the streaming
+ * encoder takes any length). The input and the output of a call must not
+ * overlap: a call whose in[0 .. inLength) or src[0 .. srcLength) shares a
+ * byte with the part of out or dst it may write fails with JMCODEC_ERROR
+ * before writing anything; nothing is encoded or decoded in place.
+ *
  * Threads: any number of calls may run at once on any number of threads,
  * each giving exactly the result and bytes it gives alone, without a lock;
  * two calls running at once must not share an output buffer. The decoders
@@ -65,6 +74,9 @@
 #define JMCODEC_JM_MIN_MATCH_LENGTH 3
 #define JMCODEC_DS_MIN_MATCH_LENGTH 2
 
+/* The longest source the one-call encoders take: 2^31 - 1 bytes. */
+#define JMCODEC_MAX_SOURCE_LENGTH 0x7FFFFFFFu
+
 /* The greatest stream the encoders write for a source of `n` bytes (every
  * byte a 9-bit literal, one end marker per block, the header, the last
  * partial byte), for sizes up to 0xFFFFFFFF as a 64-bit value: the same as
@@ -95,8 +107,10 @@ const char* jmcodec_version_string(void);
  * Returns JMCODEC_ERROR when: inLength <= 4; the stream does not start with
  * "JM"; the input runs out before decoding stops (a truncated stream, or one
  * that produces fewer than expectedSize bytes); a match reaches before the
- * first byte produced or has offset 0; a length code is malformed; or the
- * count reaches 2 GiB. After an error the content of `out` is undefined.
+ * first byte produced or has offset 0; a length code is malformed; the
+ * count reaches 2 GiB; or in[0 .. inLength) and out[0 .. expectedSize)
+ * overlap (nothing written). After an error the content of `out` is
+ * undefined.
  */
 int32_t jmcodec_jm_decode(const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t expectedSize);
 
@@ -107,9 +121,11 @@ int32_t jmcodec_ds_decode(const uint8_t* in, uint32_t inLength, uint8_t* out, ui
  * stream is shorter than the source.
  *
  * Writes no byte at or past dst[min(srcLength, capacity)]. Returns the bytes
- * written (the header included), or JMCODEC_ERROR when that limit is below 4
- * (dst untouched) or the stream does not fit it (dst then holds its first
- * bytes), or the thread's tables cannot be made (dst untouched). A stream
+ * written (the header included), or JMCODEC_ERROR when that limit is below 4,
+ * srcLength is above JMCODEC_MAX_SOURCE_LENGTH, src overlaps dst up to that
+ * limit, or the thread's tables cannot be made (dst untouched in these
+ * cases), or when the stream does not fit the limit (dst then holds its
+ * first bytes). A stream
  * returned decodes with jmcodec_jm_decode to the source, given srcLength as
  * expectedSize.
  */
@@ -130,7 +146,9 @@ uint32_t jmcodec_encode_bound(uint32_t srcLength);
  * the bytes written, or JMCODEC_ERROR when `variant` is neither variant, the
  * stream does not fit `capacity` (capacity below 4: dst untouched;
  * otherwise dst holds its first `capacity` bytes) or its length does not fit
- * the result, or the thread's tables cannot be made (dst untouched).
+ * the result; or, with dst untouched, when srcLength is above
+ * JMCODEC_MAX_SOURCE_LENGTH, src overlaps dst[0 .. capacity), or the
+ * thread's tables cannot be made.
  */
 int32_t jmcodec_encode_to_capacity(int variant, const uint8_t* src, uint32_t srcLength, uint8_t* dst,
                                    uint32_t capacity);

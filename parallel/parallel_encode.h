@@ -8,6 +8,9 @@
 // Never throws; reads no byte outside the source and writes no byte of the
 // destination at or past its limit (the entry's rule: for JmEncode and
 // DsEncode the smaller of source length and capacity, else the capacity).
+// Like those entries, refuses (-1, destination untouched, no thread
+// started) a source of 2^31 bytes or more and a source that overlaps the
+// destination up to that limit.
 //
 // Threads and memory: a call with N threads (N above 1; at most 1024 and
 // the number of chunks) starts N worker threads of its own and ends them

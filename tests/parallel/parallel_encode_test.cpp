@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -178,6 +180,52 @@ TEST(EncodeBlockRange, RangesJoinToTheWholeStreamAndBadRangesAreRefused) {
             // The empty source has one block: its END_MARKER alone.
             EXPECT_EQ(range(v, source.data(), 0, 0, 1, bits.data(), 64), v == CODEC_JM ? 16 : 15);
         }
+    }
+}
+
+// The one-thread entries' refusals hold on the threads too: a source of
+// 2^31 bytes or more, and a destination that overlaps the source, are
+// refused with the destination untouched; one byte less, or buffers that
+// only touch, are taken.
+TEST(ParallelEncode, RefusesWhatTheOneThreadEntriesRefuse) {
+    const ParallelEntry entries[] = {PARALLEL_ENCODE_SHORTER, PARALLEL_ENCODE_TO_CAPACITY, PARALLEL_ENCODE_BEST};
+    const ParallelOptions options{4, 1};
+    if (sizeof(void*) >= 8) {
+        // Zeros from calloc cost no memory while unwritten; with room for
+        // the header alone, a call that takes the source stops early.
+        const size_t size = size_t{1} << 31;
+        uint8_t* zeros = static_cast<uint8_t*>(std::calloc(size, 1));
+        ASSERT_NE(zeros, nullptr);
+        for (ParallelEntry entry : entries) {
+            SCOPED_TRACE(testing::Message() << "entry " << entry);
+            uint8_t dst[16];
+            std::memset(dst, GUARD, sizeof dst);
+            EXPECT_EQ(ParallelEncode(entry, CODEC_JM, zeros, 0x80000000u, dst, sizeof dst, options), -1);
+            for (uint8_t b : dst) ASSERT_EQ(b, GUARD);
+            EXPECT_EQ(ParallelEncode(entry, CODEC_JM, zeros, 0x7FFFFFFFu, dst, 4, options), -1);
+            EXPECT_EQ(std::memcmp(dst, STREAM_HEADERS[CODEC_JM], 4), 0);
+        }
+        std::free(zeros);
+    }
+    const std::vector<uint8_t> source = testing_support::Make(Kind::TEXT, 9000, 4);
+    const uint32_t n = static_cast<uint32_t>(source.size());
+    const uint32_t capacity = EncodeBound(n);
+    for (ParallelEntry entry : entries) {
+        SCOPED_TRACE(testing::Message() << "entry " << entry);
+        std::vector<uint8_t> apart(capacity);
+        const int32_t expected = OneThread(entry, CODEC_DS, source, apart.data(), capacity);
+        ASSERT_GT(expected, 0);
+        std::vector<uint8_t> arena(n + capacity, GUARD);
+        std::memcpy(arena.data(), source.data(), n);
+        const std::vector<uint8_t> before = arena;
+        // In place, and sharing the source's last byte: refused.
+        for (uint32_t shift : {0u, n - 1}) {
+            EXPECT_EQ(ParallelEncode(entry, CODEC_DS, arena.data(), n, arena.data() + shift, capacity, options), -1);
+            EXPECT_TRUE(arena == before);
+        }
+        // Right behind it: the same stream as apart.
+        ASSERT_EQ(ParallelEncode(entry, CODEC_DS, arena.data(), n, arena.data() + n, capacity, options), expected);
+        EXPECT_EQ(std::memcmp(arena.data() + n, apart.data(), static_cast<size_t>(expected)), 0);
     }
 }
 
