@@ -11,6 +11,7 @@
 #include "codec/decode_resume.h"
 #include "extract/errors.h"
 #include "parallel/parallel_stream.h"
+#include "platform/threads.h"
 
 namespace jmtool {
 namespace {
@@ -170,57 +171,106 @@ int32_t DecodeInputStream(InputStream* input, const uint8_t* prefix, size_t pref
 }
 
 // ---- Verification -------------------------------------------------------
+//
+// On a thread of its own when one can be started (else inline, on the
+// caller's): the caller queues the stream's bytes and holds the source's,
+// the thread decodes and compares. Both rings have room for what the
+// encoder may hold ahead of its stream, so neither side waits on the other
+// for long: the caller waits only while the thread has work to do.
 
 struct StreamVerifier {
     ResumableDecoder decoder;
-    // Source bytes not yet matched: a ring.
+    // Source bytes not yet matched: a ring (under `monitor` when threaded).
     std::unique_ptr<uint8_t[], FreeBytes> held;
     size_t holdCapacity = 0;
     size_t holdStart = 0;
     size_t holdCount = 0;
-    // Stream bytes not yet consumed, then the decoded bytes.
+    // Stream bytes queued for the thread: a ring.
+    std::unique_ptr<uint8_t[], FreeBytes> queue;
+    size_t queueStart = 0;
+    size_t queueCount = 0;
+    // The decoder's window of stream bytes, then the decoded bytes: the
+    // thread's own.
     std::unique_ptr<uint8_t[], FreeBytes> in;
     size_t inLength = 0;
     std::unique_ptr<uint8_t[], FreeBytes> out;
     size_t filled = 0;
     bool failed = false;
     bool differs = false;
+    // The thread, and the caller's word to it.
+    PlatformMonitor* monitor = nullptr;
+    PlatformThread thread{};
+    bool threaded = false;
+    bool closing = false;   // no more stream bytes come
+    bool abandon = false;   // stop at once
+    bool finished = false;  // the thread is done
 };
 
 namespace {
 
 constexpr size_t VERIFY_PIECE = 1u << 16;
+constexpr size_t VERIFY_QUEUE = 4u << 20;
 constexpr size_t VERIFY_OUT = MAX_MATCH_OFFSET + (1u << 18);
+
+void Lock(StreamVerifier& v) {
+    if (v.threaded) PlatformEnter(v.monitor);
+}
+void Unlock(StreamVerifier& v) {
+    if (v.threaded) {
+        PlatformWakeAll(v.monitor);
+        PlatformLeave(v.monitor);
+    }
+}
 
 bool HoldSource(void* context, const uint8_t* data, size_t size, std::string* reason) {
     StreamVerifier& v = *static_cast<StreamVerifier*>(context);
-    if (size > v.holdCapacity - v.holdCount) {
-        *reason = "verification fell behind the encoder";
-        return false;
-    }
-    for (size_t i = 0; i < size;) {
+    while (size > 0) {
+        Lock(v);
+        while (v.threaded && !v.failed && v.holdCount == v.holdCapacity) PlatformWait(v.monitor);
+        if (v.failed) {  // nothing more is compared
+            Unlock(v);
+            return true;
+        }
         const size_t at = (v.holdStart + v.holdCount) % v.holdCapacity;
-        const size_t n = std::min(size - i, v.holdCapacity - at);
-        std::memcpy(v.held.get() + at, data + i, n);
+        const size_t room = std::min(v.holdCapacity - v.holdCount, v.holdCapacity - at);
+        Unlock(v);
+        if (room == 0) {
+            *reason = "verification fell behind the encoder";
+            return false;
+        }
+        // The thread reads only bytes already counted: this piece is ours.
+        const size_t n = std::min(size, room);
+        std::memcpy(v.held.get() + at, data, n);
+        Lock(v);
         v.holdCount += n;
-        i += n;
+        Unlock(v);
+        data += n;
+        size -= n;
     }
     return true;
 }
 
 // Compares decoded bytes with the held source and drops them from it.
 void MatchDecoded(StreamVerifier& v, const uint8_t* data, size_t size) {
-    if (size > v.holdCount) {
+    Lock(v);
+    const size_t start = v.holdStart;
+    const size_t count = v.holdCount;
+    Unlock(v);
+    if (size > count) {
         v.differs = true;
         return;
     }
+    size_t at = start;
     for (size_t i = 0; i < size;) {
-        const size_t n = std::min(size - i, v.holdCapacity - v.holdStart);
-        if (std::memcmp(v.held.get() + v.holdStart, data + i, n) != 0) v.differs = true;
-        v.holdStart = (v.holdStart + n) % v.holdCapacity;
-        v.holdCount -= n;
+        const size_t n = std::min(size - i, v.holdCapacity - at);
+        if (std::memcmp(v.held.get() + at, data + i, n) != 0) v.differs = true;
+        at = (at + n) % v.holdCapacity;
         i += n;
     }
+    Lock(v);
+    v.holdStart = at;
+    v.holdCount -= size;
+    Unlock(v);
 }
 
 // Decodes what the window holds (the last call with `final`).
@@ -233,7 +283,13 @@ void DecodeHeld(StreamVerifier& v, bool final) {
         MatchDecoded(v, v.out.get() + before, v.filled - before);
         std::memmove(v.in.get(), v.in.get() + used, v.inLength - used);
         v.inLength -= used;
-        if (r == RESUME_ERROR || (r != RESUME_OUTPUT_FULL && v.inLength > RESUME_MAX_TAIL)) v.failed = true;
+        if (r == RESUME_ERROR || (r != RESUME_OUTPUT_FULL && v.inLength > RESUME_MAX_TAIL)) {
+            v.inLength = 0;
+            Lock(v);
+            v.failed = true;
+            Unlock(v);
+            return;
+        }
         if (r != RESUME_OUTPUT_FULL) return;
         v.filled = ResumeKeepWindow(v.out.get(), v.filled);
     }
@@ -241,15 +297,66 @@ void DecodeHeld(StreamVerifier& v, bool final) {
 
 bool TakeStream(void* context, const uint8_t* data, size_t size, std::string* /*reason*/) {
     StreamVerifier& v = *static_cast<StreamVerifier*>(context);
-    while (size > 0 && !v.failed) {
-        const size_t n = std::min(size, VERIFY_PIECE);
-        std::memcpy(v.in.get() + v.inLength, data, n);
-        v.inLength += n;
+    if (!v.threaded) {
+        while (size > 0 && !v.failed) {
+            const size_t n = std::min(size, VERIFY_PIECE);
+            std::memcpy(v.in.get() + v.inLength, data, n);
+            v.inLength += n;
+            data += n;
+            size -= n;
+            DecodeHeld(v, false);
+        }
+        return true;
+    }
+    PlatformEnter(v.monitor);
+    while (size > 0) {
+        while (!v.failed && v.queueCount == VERIFY_QUEUE) PlatformWait(v.monitor);
+        if (v.failed) break;
+        const size_t at = (v.queueStart + v.queueCount) % VERIFY_QUEUE;
+        const size_t n = std::min({size, VERIFY_QUEUE - v.queueCount, VERIFY_QUEUE - at});
+        std::memcpy(v.queue.get() + at, data, n);
+        v.queueCount += n;
         data += n;
         size -= n;
-        DecodeHeld(v, false);
+        PlatformWakeAll(v.monitor);
     }
+    PlatformLeave(v.monitor);
     return true;
+}
+
+void VerifierThread(void* argument) {
+    StreamVerifier& v = *static_cast<StreamVerifier*>(argument);
+    for (;;) {
+        PlatformEnter(v.monitor);
+        while (!v.abandon && v.queueCount == 0 && !v.closing) PlatformWait(v.monitor);
+        if (v.abandon || (v.queueCount == 0 && v.closing)) {
+            const bool last = !v.abandon && !v.failed;
+            PlatformLeave(v.monitor);
+            if (last) DecodeHeld(v, true);
+            PlatformEnter(v.monitor);
+            v.finished = true;
+            PlatformWakeAll(v.monitor);
+            PlatformLeave(v.monitor);
+            return;
+        }
+        const size_t n = std::min({v.queueCount, VERIFY_PIECE, VERIFY_QUEUE - v.queueStart});
+        std::memcpy(v.in.get() + v.inLength, v.queue.get() + v.queueStart, n);
+        v.queueStart = (v.queueStart + n) % VERIFY_QUEUE;
+        v.queueCount -= n;
+        const bool failed = v.failed;
+        if (failed) {  // drop what comes, so that the caller never waits
+            v.holdStart = (v.holdStart + v.holdCount) % v.holdCapacity;
+            v.holdCount = 0;
+        }
+        PlatformWakeAll(v.monitor);
+        PlatformLeave(v.monitor);
+        v.inLength += n;
+        if (failed) {
+            v.inLength = 0;
+        } else {
+            DecodeHeld(v, false);
+        }
+    }
 }
 
 bool WriteBoth(void* context, const uint8_t* data, size_t size, std::string* reason) {
@@ -264,6 +371,9 @@ StreamVerifier* StartVerifier(CodecVariant variant, uint64_t holdBytes) {
     void* place = std::malloc(sizeof(StreamVerifier));
     if (place == nullptr) return nullptr;
     std::unique_ptr<StreamVerifier, void (*)(StreamVerifier*)> v(new (place) StreamVerifier, EndVerifier);
+    // The thread's queue may hold stream bytes of any number of source
+    // bytes (zeros compress 50 to 1): the held ring needs no more for it, as
+    // the caller only waits for room there while the thread decodes.
     v->holdCapacity = static_cast<size_t>(holdBytes);
     v->held = NewBytes(v->holdCapacity);
     // A paused decoder leaves at most RESUME_MAX_TAIL bytes behind.
@@ -271,11 +381,38 @@ StreamVerifier* StartVerifier(CodecVariant variant, uint64_t holdBytes) {
     v->out = NewBytes(VERIFY_OUT);
     if (!v->held || !v->in || !v->out) return nullptr;
     StartResumableDecoder(v->decoder, variant, RESUME_NO_EXPECTED_SIZE);
+    v->queue = NewBytes(VERIFY_QUEUE);
+    v->monitor = v->queue ? PlatformCreateMonitor() : nullptr;
+    if (v->monitor != nullptr) {
+        v->threaded = true;
+        if (!PlatformStartThread(v->thread, VerifierThread, v.get())) {
+            v->threaded = false;
+            PlatformDestroyMonitor(v->monitor);
+            v->monitor = nullptr;
+        }
+    }
     return v.release();
+}
+
+// Waits for the thread: once it has decoded everything (`abandon` false),
+// or at once.
+void StopThread(StreamVerifier& v, bool abandon) {
+    if (!v.threaded) return;
+    PlatformEnter(v.monitor);
+    v.closing = true;
+    v.abandon = v.abandon || abandon;
+    PlatformWakeAll(v.monitor);
+    while (!v.finished) PlatformWait(v.monitor);
+    PlatformLeave(v.monitor);
+    PlatformJoinThread(v.thread);
+    PlatformDestroyMonitor(v.monitor);
+    v.monitor = nullptr;
+    v.threaded = false;
 }
 
 void EndVerifier(StreamVerifier* verifier) {
     if (verifier == nullptr) return;
+    StopThread(*verifier, true);
     verifier->~StreamVerifier();
     std::free(verifier);
 }
@@ -285,7 +422,11 @@ Sink VerifierStreamSink(StreamVerifier* verifier) { return Sink{TakeStream, veri
 
 int32_t FinishVerifier(StreamVerifier* verifier, uint64_t sourceLength, std::string* detail) {
     StreamVerifier& v = *verifier;
-    if (!v.failed) DecodeHeld(v, true);
+    if (v.threaded) {
+        StopThread(v, false);
+    } else if (!v.failed) {
+        DecodeHeld(v, true);
+    }
     if (v.failed) {
         *detail = "the stream does not decode";
         return ERR_DECODE;
