@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything from nothing and runs the whole test suite: the native
 # build, the sanitizer builds (address and undefined; thread), the codec on
-# s390x and aarch64 under qemu-user, the 32-bit Windows DLL under Wine, and
-# short fuzz runs. Installs what is missing with apt-get. Exits non-zero on
-# any failure.
+# s390x and aarch64 under qemu-user, the 32-bit and 64-bit Windows builds
+# under Wine, and short fuzz runs. Installs what is missing with apt-get.
+# Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -67,6 +67,15 @@ if [ -f cmake/mingw-i686.cmake ]; then
   ctest --test-dir build-win32 --output-on-failure
 fi
 
+if [ -f cmake/mingw-x86_64.cmake ]; then
+  # jmtool.exe, the DLL for 64-bit hosts and jmcodec.dll, in a 64-bit prefix.
+  stage "64-bit Windows build and tests under Wine"
+  cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DJM_BUILD_TESTS=ON -DJM_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-win64 -j"$JOBS"
+  ctest --test-dir build-win64 --output-on-failure
+fi
+
 stage "packages, and two Windows builds compared byte for byte"
 JM_VERSION=$(sed -n 's/^project(jmextract VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 cmake --build build --target package -j"$JOBS" >/dev/null
@@ -75,7 +84,12 @@ if [ -d build-win32 ]; then
   cmake --build build-win32 --target package -j"$JOBS" >/dev/null
   JM_WIN32_BUILD=build-win32
 fi
-bash tests/release/check_packages.sh "$JM_VERSION" "$ROOT" build $JM_WIN32_BUILD
+JM_WIN64_BUILD=""
+if [ -d build-win64 ]; then
+  cmake --build build-win64 --target package -j"$JOBS" >/dev/null
+  JM_WIN64_BUILD=build-win64
+fi
+bash tests/release/check_packages.sh "$JM_VERSION" "$ROOT" build "$JM_WIN32_BUILD" "$JM_WIN64_BUILD"
 [ -z "$JM_WIN32_BUILD" ] || bash tests/release/reproducible.sh "$ROOT" "$ROOT/build-repro" 4
 
 if [ -x fuzz/run.sh ]; then

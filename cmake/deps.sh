@@ -3,7 +3,8 @@
 # cross libraries, run under qemu-user) need, when any is missing. Sourced by test.sh and demo.sh.
 JM_APT_PACKAGES="build-essential cmake clang libclang-rt-14-dev googletest libgtest-dev
   libbenchmark-dev zlib1g-dev libdeflate-dev liblz4-dev libzstd-dev zstd lz4
-  g++-mingw-w64-i686 wine wine32:i386 xvfb xauth time wamerican base-files pkg-config
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb xauth time wamerican base-files
+  pkg-config
   g++-multilib zlib1g-dev:i386 libdeflate-dev:i386 liblz4-dev:i386 libzstd-dev:i386
   lld llvm dpkg-dev file man-db groff-base python3 python3-pytest
   qemu-user binutils-s390x-linux-gnu libc6-dev-s390x-cross libstdc++-12-dev-s390x-cross

@@ -16,9 +16,10 @@
 #
 # Windows: bin/jmextract.dll and bin/jmtool.exe, include/jmextract.h,
 # lib/jmextract.def, the import libraries lib/libjmextract.dll.a (MinGW) and
-# lib/jmextract.lib (MSVC-style linkers), and at the top README.md,
-# CHANGELOG.md, LICENSE and docs/*.md; the 64-bit build adds the codec's
-# bin/jmcodec.dll, lib/libjmcodec.dll.a and include/jmcodec.h.
+# lib/jmextract.lib (MSVC-style linkers), at the top README.md,
+# CHANGELOG.md, LICENSE and docs/*.md, and examples/ (the sample container
+# and restore_sample.c); the 64-bit build adds the codec's bin/jmcodec.dll,
+# lib/libjmcodec.dll.a and include/jmcodec.h.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -30,11 +31,21 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/jmextract.h DESTINATION ${CMAKE_INST
 if(WIN32)
   # The DLL alone: the linker's own import library is not the one to ship.
   install(FILES $<TARGET_FILE:jmextract> DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/extract/jmextract.def ${CMAKE_BINARY_DIR}/libjmextract.dll.a
-    ${CMAKE_BINARY_DIR}/jmextract.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${CMAKE_BINARY_DIR}/libjmextract.dll.a ${CMAKE_BINARY_DIR}/jmextract.lib
+    DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # The module-definition file of the DLL's own build (no stdcall decoration
+  # in the 64-bit one), as lib/jmextract.def.
+  set(_def jmextract.def)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(_def jmextract-x64.def)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/extract/${_def} DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME jmextract.def)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
     ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md")
+  # The sample container and a host program's source with its build lines.
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/Apache-2.0.cnt ${PROJECT_SOURCE_DIR}/examples/restore_sample.c
+    DESTINATION examples)
   if(TARGET jmcodec_shared)
     install(TARGETS jmcodec_shared RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
       ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})

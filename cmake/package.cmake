@@ -3,7 +3,8 @@
 #   natively  BUILD/jmextract-<version>-Linux.tar.gz and
 #             BUILD/jmextract_<version>_<arch>.deb (installed under /usr; its
 #             Depends line from dpkg-shlibdeps)
-#   Windows   BUILD/jmextract-<version>-win32.zip
+#   Windows   BUILD/jmextract-<version>-win32.zip, or -win64.zip from the
+#             64-bit build
 set(CPACK_PACKAGE_NAME jmextract)
 set(CPACK_PACKAGE_VENDOR "jmextract project")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -14,7 +15,11 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+  else()
+    set(CPACK_SYSTEM_NAME win32)
+  endif()
 else()
   set(CPACK_GENERATOR TGZ DEB)
   set(CPACK_SYSTEM_NAME Linux)

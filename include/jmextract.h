@@ -6,7 +6,8 @@
  * (libjmextract.dll.a for MinGW, jmextract.lib for MSVC-style linkers) and
  * calls GetUncompressedData directly, or loads the DLL with LoadLibraryA and
  * takes the entry with GetProcAddress(module, "GetUncompressedData") through a
- * pointer of type JMEXTRACT_ENTRY_FN. The export is undecorated, ordinal 1.
+ * pointer of type JMEXTRACT_ENTRY_FN. The export is undecorated, ordinal 1,
+ * in the 32-bit DLL and in the 64-bit one for 64-bit hosts alike.
  */
 #ifndef JMEXTRACT_H
 #define JMEXTRACT_H
@@ -33,9 +34,10 @@
 /* Resource compilers read this header for the version numbers only. */
 #ifndef RC_INVOKED
 
-/* The calling convention of the entry: __stdcall on Windows (arguments
- * pushed right to left, removed by the callee), the platform's own
- * elsewhere. */
+/* The calling convention of the entry: __stdcall on 32-bit Windows
+ * (arguments pushed right to left, removed by the callee); 64-bit Windows
+ * has the one x64 convention, which compilers take for __stdcall there; the
+ * platform's own elsewhere. */
 #if defined(_WIN32)
 #define JMEXTRACT_CALL __stdcall
 #else

@@ -10,15 +10,19 @@
 #     the static codec), the man page and the completion unpacked from the
 #     .deb work;
 #   - the Windows .zip holds exactly the DLL, jmtool.exe, jmextract.h, the
-#     .def, both import libraries, the README, the changelog, the licence and
-#     the documents, the DLL being the build's.
+#     .def, both import libraries, the README, the changelog, the licence,
+#     the documents and examples/ (the sample container and a host's
+#     source), the DLL being the build's;
+#   - the 64-bit Windows .zip holds the same for 64-bit hosts, and the codec
+#     as jmcodec.dll, its import library and jmcodec.h.
 #
-#   check_packages.sh VERSION SOURCE_DIR BUILD_DIR [WIN32_BUILD_DIR]
+#   check_packages.sh VERSION SOURCE_DIR BUILD_DIR [WIN32_BUILD_DIR [WIN64_BUILD_DIR]]
 set -euo pipefail
 VERSION=$1
 SOURCE=$2
 BUILD=$3
 WIN32_BUILD=${4:-}
+WIN64_BUILD=${5:-}
 WORK=$BUILD/package-check
 rm -rf "$WORK"
 mkdir -p "$WORK"
@@ -141,21 +145,39 @@ else
   flunk "no $deb"
 fi
 
-if [ -n "$WIN32_BUILD" ]; then
-  zip=$WIN32_BUILD/jmextract-$VERSION-win32.zip
-  if [ -f "$zip" ]; then
-    cmake -E tar tf "$zip" | grep -v '/$' | sort > "$WORK/zip.list"
-    top=jmextract-$VERSION-win32
-    printf "$top/%s\n" README.md CHANGELOG.md LICENSE "${doc_files[@]}" bin/jmextract.dll bin/jmtool.exe \
-      include/jmextract.h lib/jmextract.def lib/jmextract.lib lib/libjmextract.dll.a | sort > "$WORK/zip.expected"
-    diff "$WORK/zip.expected" "$WORK/zip.list" || flunk "the .zip holds other files than these"
-    zip=$(realpath "$zip")
-    (cd "$WORK" && cmake -E tar xf "$zip")
-    cmp "$WORK/$top/bin/jmextract.dll" "$WIN32_BUILD/jmextract.dll" || flunk "the .zip's DLL is not the build's"
-    cmp -s "$WORK/$top/LICENSE" "$SOURCE/LICENSE" || flunk "the .zip's LICENSE is not the licence"
-  else
-    flunk "no $zip"
-  fi
+# check_zip BUILD KIND FILE...: the KIND (win32, win64) zip holds exactly the
+# documents and FILEs, and its DLLs are the build's.
+check_zip() {
+  local build=$1 kind=$2 zip top dll
+  shift 2
+  zip=$build/jmextract-$VERSION-$kind.zip
+  [ -f "$zip" ] || { flunk "no $zip"; return; }
+  cmake -E tar tf "$zip" | grep -v '/$' | sort > "$WORK/$kind.list"
+  top=jmextract-$VERSION-$kind
+  printf "$top/%s\n" README.md CHANGELOG.md LICENSE "${doc_files[@]}" examples/Apache-2.0.cnt \
+    examples/restore_sample.c "$@" | sort > "$WORK/$kind.expected"
+  diff "$WORK/$kind.expected" "$WORK/$kind.list" || flunk "the $kind .zip holds other files than these"
+  zip=$(realpath "$zip")
+  (cd "$WORK" && cmake -E tar xf "$zip")
+  for dll in "$WORK/$top"/bin/*.dll; do
+    cmp "$dll" "$build/$(basename "$dll")" || flunk "the $kind .zip's $(basename "$dll") is not the build's"
+  done
+  cmp -s "$WORK/$top/LICENSE" "$SOURCE/LICENSE" || flunk "the $kind .zip's LICENSE is not the licence"
+  cmp "$WORK/$top/examples/Apache-2.0.cnt" "$SOURCE/examples/Apache-2.0.cnt" || flunk "the $kind sample container"
+  # The example host builds from the unpacked zip by its MinGW line.
+  local triple=i686-w64-mingw32
+  [ "$kind" = win32 ] || triple=x86_64-w64-mingw32
+  (cd "$WORK/$top" && "$triple-gcc" -std=c99 -Wall -Werror -Iinclude examples/restore_sample.c \
+    lib/libjmextract.dll.a -o bin/restore_sample.exe) || flunk "the $kind example host does not build by its line"
+}
+windows_files=(bin/jmextract.dll bin/jmtool.exe include/jmextract.h lib/jmextract.def lib/jmextract.lib
+  lib/libjmextract.dll.a)
+[ -z "$WIN32_BUILD" ] || check_zip "$WIN32_BUILD" win32 "${windows_files[@]}"
+if [ -n "$WIN64_BUILD" ]; then
+  check_zip "$WIN64_BUILD" win64 "${windows_files[@]}" bin/jmcodec.dll include/jmcodec.h lib/libjmcodec.dll.a
+  # The 64-bit .def names the export without stdcall decoration.
+  grep -qx '    GetUncompressedData @1' "$WORK/jmextract-$VERSION-win64/lib/jmextract.def" ||
+    flunk "the win64 .zip's jmextract.def"
 fi
 
 [ $fail = 0 ] && echo "packages: ok"

@@ -1,16 +1,18 @@
 #!/bin/sh
-# Checks the export and import tables of the 32-bit DLL: exactly one export,
+# Checks the export and import tables of the DLL: exactly one export,
 # GetUncompressedData, undecorated, ordinal 1; imports from system DLLs only;
 # no thread-local storage of ours, neither implicit (a host may load the DLL
-# with LoadLibrary after its threads exist) nor emulated.
-#   check_dll.sh OBJDUMP DLL
+# with LoadLibrary after its threads exist) nor emulated. FORMAT is the PE
+# format objdump names: pei-i386 (the default), pei-x86-64 for the 64-bit DLL.
+#   check_dll.sh OBJDUMP DLL [FORMAT]
 set -eu
 objdump=$1
 dll=$2
+format=${3:-pei-i386}
 dump=$("$objdump" -p "$dll")
 fail=0
 
-echo "$dump" | grep -q 'file format pei-i386' || { echo "not a 32-bit PE file"; fail=1; }
+echo "$dump" | grep -q "file format $format\$" || { echo "not a $format file"; fail=1; }
 
 # "[   0] +base[   1] 1990 Export RVA" and "[   0] GetUncompressedData"
 addresses=$(echo "$dump" | sed -n '/^Export Address Table/,/^$/p' | grep -c '+base\[') || true

@@ -1,4 +1,6 @@
-// The 32-bit Windows test host for jmextract.dll, run under Wine.
+// The Windows test host for jmextract.dll, run under Wine: 32-bit, and
+// built the same for the 64-bit DLL (where x64's one calling convention
+// leaves nothing of the stack and registers to check).
 //
 // It loads the DLL with LoadLibraryA and calls GetUncompressedData the way a
 // Win32 host does: by a pointer from GetProcAddress, arguments pushed right
@@ -54,6 +56,7 @@
 #include <vector>
 
 #include "extract_cases.h"
+#include "include/jmextract.h"
 
 namespace {
 
@@ -61,16 +64,27 @@ namespace {
 
 // Everything the call below needs, at fixed offsets for the assembly.
 struct CallFrame {
-    uint32_t entry;      // 0: address of GetUncompressedData
-    uint32_t input;      // 4
-    uint32_t output;     // 8
+    uintptr_t entry;     // 0: address of GetUncompressedData
+    uintptr_t input;     // 4
+    uintptr_t output;    // 8
     uint32_t pad;        // 12: bytes below a 16-byte boundary before the arguments
     uint32_t result;     // 16
     uint32_t stackMove;  // 20: stack pointer after the call minus before the arguments
     uint32_t ebxAfter;   // 24: a callee-saved register, preserved?
 };
-static_assert(offsetof(CallFrame, pad) == 12 && offsetof(CallFrame, ebxAfter) == 24);
 constexpr uint32_t EBX_SENTINEL = 0x5EB0B0B0u;
+
+#if defined(__x86_64__)
+// x64: the compiler makes the one call there is; nothing moves or is lost.
+void CallOnMisalignedStack(CallFrame* frame) {
+    const JMEXTRACT_ENTRY_FN call = reinterpret_cast<JMEXTRACT_ENTRY_FN>(frame->entry);
+    frame->result = static_cast<uint32_t>(
+        call(reinterpret_cast<const char*>(frame->input), reinterpret_cast<const char*>(frame->output)));
+    frame->stackMove = 0;
+    frame->ebxAfter = EBX_SENTINEL;
+}
+#else
+static_assert(offsetof(CallFrame, pad) == 12 && offsetof(CallFrame, ebxAfter) == 24);
 
 // Calls the entry as a __stdcall function on a stack pointer that is `pad`
 // bytes below a 16-byte boundary before the two arguments are pushed, and
@@ -96,6 +110,7 @@ void CallOnMisalignedStack(CallFrame* frame) {
         : "D"(frame)
         : "eax", "ebx", "ecx", "edx", "esi", "memory", "cc");
 }
+#endif
 
 // ---- Watching for the box -------------------------------------------------
 
@@ -190,9 +205,9 @@ CallReport CallEntry(void* entry, const char* input, const char* output, uint32_
     BoxWatch watch;
     HANDLE watcher = CreateThread(nullptr, 0, WatchForBox, &watch, 0, nullptr);
     CallFrame frame = {};
-    frame.entry = reinterpret_cast<uint32_t>(entry);
-    frame.input = reinterpret_cast<uint32_t>(input);
-    frame.output = reinterpret_cast<uint32_t>(output);
+    frame.entry = reinterpret_cast<uintptr_t>(entry);
+    frame.input = reinterpret_cast<uintptr_t>(input);
+    frame.output = reinterpret_cast<uintptr_t>(output);
     frame.pad = pad;
     CallOnMisalignedStack(&frame);
     InterlockedExchange(&watch.stop, 1);
@@ -526,9 +541,9 @@ void RemoveCaseFiles(const std::vector<ThreadCase>& cases, const std::string& fo
 // One call of the entry on this thread, its box left to the watcher.
 int32_t CallUnwatched(void* entry, const std::string& input, const std::string& output, uint32_t pad) {
     CallFrame frame = {};
-    frame.entry = reinterpret_cast<uint32_t>(entry);
-    frame.input = reinterpret_cast<uint32_t>(input.c_str());
-    frame.output = reinterpret_cast<uint32_t>(output.c_str());
+    frame.entry = reinterpret_cast<uintptr_t>(entry);
+    frame.input = reinterpret_cast<uintptr_t>(input.c_str());
+    frame.output = reinterpret_cast<uintptr_t>(output.c_str());
     frame.pad = pad;
     CallOnMisalignedStack(&frame);
     return static_cast<int32_t>(frame.result);
