@@ -39,11 +39,11 @@ I686_ARGS="-DCMAKE_TOOLCHAIN_FILE=$ROOT/cmake/i686-linux.cmake -DCMAKE_POSITION_
 CC=clang CXX=clang++ cmake -S . -B build-i686-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo $I686_ARGS \
   -DJM_SANITIZE=address,undefined -DJM_BUILD_TESTS=ON -DJM_BUILD_BENCH=OFF >/dev/null
 cmake --build build-i686-asan -j"$JOBS" --target codec_tests codec_best_tests stream_reference_tests \
-  fuzz_decode_replay fuzz_roundtrip_replay
+  fuzz_decode_replay fuzz_roundtrip_replay fuzz_stream_decode_replay
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-i686-asan --output-on-failure -j"$JOBS" \
-  -R '^(BitReader|BitWriter|CopyBackReference|Decode|Encode|EncodeBest|EncodeToCapacity|Limits|MeasureStream|ReferenceStreams|Resume|RoundTrip)[.]|^fuzz_(decode|roundtrip)_replay$'
-JM_FUZZ_BUILD_DIR=$ROOT/build-fuzz-i686 JM_FUZZ_ONLY="fuzz_decode fuzz_roundtrip" JM_FUZZ_CMAKE_ARGS="$I686_ARGS" \
+  -R '^(BitReader|BitWriter|CopyBackReference|Decode|Encode|EncodeBest|EncodeToCapacity|Limits|MeasureStream|ReferenceStreams|Resume|RoundTrip|StreamDecode)[.]|^fuzz_(decode|roundtrip|stream_decode)_replay$'
+JM_FUZZ_BUILD_DIR=$ROOT/build-fuzz-i686 JM_FUZZ_ONLY="fuzz_decode fuzz_roundtrip fuzz_stream_decode" JM_FUZZ_CMAKE_ARGS="$I686_ARGS" \
   fuzz/run.sh "${JM_FUZZ_I686_SECONDS:-30}"
 
 stage "s390x and aarch64 builds under qemu-user: codec tests, reference streams, fuzz replays"
@@ -55,7 +55,7 @@ for arch in s390x aarch64; do
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJM_BUILD_BENCH=OFF >/dev/null
   cmake --build "build-$arch" -j"$JOBS" --target codec_tests codec_best_tests parallel_tests \
     stream_reference_tests fuzz_decode_replay fuzz_roundtrip_replay fuzz_stream_encode_replay \
-    fuzz_container_replay
+    fuzz_stream_decode_replay fuzz_container_replay
   ctest --test-dir "build-$arch" --output-on-failure -j"$JOBS"
 done
 

@@ -41,6 +41,7 @@
 #include "codec/encode.h"
 #include "codec/encode_best.h"
 #include "bench/thread_scaling.h"
+#include "include/jmcodec.h"
 #include "parallel/parallel_encode.h"
 
 namespace {
@@ -108,28 +109,49 @@ int64_t DsDecompress(int, const uint8_t* in, size_t inLen, uint8_t* out, size_t 
 }
 
 // The resumable decoder as a bounded-memory restore drives it: the stream in
-// windows of 1 MiB, the image through a buffer of 256 KiB behind the window,
-// each full buffer copied out as a write would take it.
+// windows of 1 MiB, the image through a buffer of 256 KiB behind the
+// window. The buffer slides along the caller's output (its window is the
+// bytes just written there), so that the figure is the decoder's alone, as
+// a restore writes each buffer out from where it was decoded.
 int64_t JmResumeDecompress(int, const uint8_t* in, size_t inLen, uint8_t* out, size_t n) {
     constexpr size_t WINDOW = size_t{1} << 20;
-    static std::vector<uint8_t> buffer(MAX_MATCH_OFFSET + (size_t{256} << 10));
+    constexpr size_t BUFFER = size_t{256} << 10;
     ResumableDecoder d;
     StartResumableDecoder(d, CODEC_JM, n);
+    size_t start = 0;  // the buffer's first byte in `out`
     size_t filled = 0;
     size_t at = 0;
-    size_t written = 0;
     for (;;) {
         const size_t length = std::min(WINDOW, inLen - at);
+        const size_t capacity = std::min(n - start, filled + BUFFER);
         size_t used = 0;
-        const size_t before = filled;
         const ResumeResult r =
-            ResumeDecode(d, in + at, length, at + length == inLen, used, buffer.data(), buffer.size(), filled);
+            ResumeDecode(d, in + at, length, at + length == inLen, used, out + start, capacity, filled);
         at += used;
-        std::memcpy(out + written, buffer.data() + before, filled - before);
-        written += filled - before;
         if (r == RESUME_DONE) return static_cast<int64_t>(d.produced);
         if (r == RESUME_ERROR) return -1;
-        if (r == RESUME_OUTPUT_FULL) filled = ResumeKeepWindow(buffer.data(), filled);
+        if (r == RESUME_OUTPUT_FULL && filled > MAX_MATCH_OFFSET) {
+            start += filled - MAX_MATCH_OFFSET;
+            filled = MAX_MATCH_OFFSET;
+        }
+    }
+}
+
+// The public streaming decoder: the stream in pieces of 64 KiB, the image
+// straight into the caller's buffer (from the decoder's staging buffer).
+int64_t JmStreamDecompress(int, const uint8_t* in, size_t inLen, uint8_t* out, size_t n) {
+    static jmcodec_decoder* decoder = jmcodec_decoder_create(JMCODEC_VARIANT_JM, 0);
+    if (decoder == nullptr) return -1;
+    jmcodec_decoder_reset(decoder, n);
+    jmcodec_out_buffer o{out, n, 0};
+    size_t at = 0;
+    for (;;) {
+        const size_t piece = std::min<size_t>(size_t{64} << 10, inLen - at);
+        jmcodec_in_buffer i{in + at, piece, 0};
+        const int32_t r = jmcodec_decode_stream(decoder, &o, &i, at + piece == inLen);
+        at += i.pos;
+        if (r == JMCODEC_DECODE_DONE) return static_cast<int64_t>(jmcodec_decoder_produced(decoder));
+        if (r != JMCODEC_DECODE_NEEDS_INPUT) return -1;
     }
 }
 
@@ -222,6 +244,7 @@ const Codec CODECS[] = {
     {"memcpy", 0, CopyCompress, CopyDecompress, CopyBound, nullptr, false},
     {"JM", 0, JmCompress, JmDecompress, OurBound, JmCapacityCompress, true},
     {"JM-resume", 0, JmCompress, JmResumeDecompress, OurBound, JmCapacityCompress, true},
+    {"JM-stream", 0, JmCompress, JmStreamDecompress, OurBound, JmCapacityCompress, true},
     {"DS", 0, DsCompress, DsDecompress, OurBound, DsCapacityCompress, true},
     {"JM-best", 0, JmBestCompress, JmDecompress, OurBound, nullptr, true},
     {"DS-best", 0, DsBestCompress, DsDecompress, OurBound, nullptr, true},
@@ -709,13 +732,14 @@ int main(int argc, char** argv) {
                     MBps(mix[b].inBytes, mix[b].compress.best));
     }
 
-    const int resume = CodecIndex("JM-resume");
-    if (mixBytes > 0 && opt.enabled[static_cast<size_t>(jm)] && opt.enabled[static_cast<size_t>(resume)]) {
+    for (const char* name : {"JM-resume", "JM-stream"}) {
+        const int other = CodecIndex(name);
+        if (mixBytes == 0 || !opt.enabled[static_cast<size_t>(jm)] || !opt.enabled[static_cast<size_t>(other)]) continue;
         const Result& j = mix[static_cast<size_t>(jm)];
-        const Result& r = mix[static_cast<size_t>(resume)];
-        std::printf("\nJM-resume on the mix: decodes at %.1f MB/s against JmDecode's %.1f MB/s: %.3fx its time "
+        const Result& r = mix[static_cast<size_t>(other)];
+        std::printf("\n%s on the mix: decodes at %.1f MB/s against JmDecode's %.1f MB/s: %.3fx its time "
                     "(best), %.3fx (median)\n",
-                    MBps(r.inBytes, r.decompress.best), MBps(j.inBytes, j.decompress.best),
+                    name, MBps(r.inBytes, r.decompress.best), MBps(j.inBytes, j.decompress.best),
                     r.decompress.best / j.decompress.best, r.decompress.median / j.decompress.median);
     }
 

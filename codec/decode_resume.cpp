@@ -16,6 +16,7 @@ using NativeWord = std::conditional_t<FAST_LOOP_NATIVE == FAST_LOOP_64, uint64_t
 // which the fast loop is worth a call; it checks its own bounds as well.
 constexpr size_t FAST_MIN_INPUT = 16;
 constexpr size_t FAST_MIN_ROOM = decode_fast::OUTPUT_MARGIN;
+static_assert(RESUME_MIN_ROOM == FAST_MIN_ROOM);
 // Most input and output handed to one fast-loop call, so its 32-bit counts
 // hold them.
 constexpr size_t FAST_MAX_SPAN = size_t{1} << 30;
@@ -219,7 +220,13 @@ ResumeResult Decode(ResumableDecoder& d, const uint8_t* input, size_t inputLengt
                 d.accumulator = reader.accumulator;
                 if (r != 0) return leave(RESUME_ERROR);
             }
-            if (run.filled == run.capacity) return leave(RESUME_OUTPUT_FULL);
+            // Too little room for the fast loop while the caller could make
+            // enough by dropping bytes: stop rather than go on token by token.
+            const size_t left = run.capacity - run.filled;
+            if (left == 0 || (left < RESUME_MIN_ROOM && run.StorableLeft() > left &&
+                              run.filled >= MAX_MATCH_OFFSET + RESUME_MIN_ROOM)) {
+                return leave(RESUME_OUTPUT_FULL);
+            }
         }
 
         // One token, read in full before anything is stored, so that a

@@ -57,10 +57,13 @@
 //
 // The bulk runs the one-call decoders' fast loop (decode_fast.h): it runs
 // while the window holds a few words beyond the position and the buffer
-// has room for a longest token plus the copy overrun before the expected
-// size and the end of the buffer. Close to those edges the decoder goes on
-// token by token, so input windows and output room of any size work; a
-// buffer of MAX_MATCH_OFFSET + 64 KiB or more loses little to the edges.
+// has room for a longest token plus the copy overrun (RESUME_MIN_ROOM)
+// before the expected size and the end of the buffer. At the end of the
+// buffer the call stops for the caller to drop bytes; close to the other
+// edges, and in a buffer too small for that room behind the window, the
+// decoder goes on token by token, so input windows and buffers of any size
+// work. Windows of 64 KiB and buffers of MAX_MATCH_OFFSET + 64 KiB or more
+// lose little to the edges.
 #ifndef JMEXTRACT_CODEC_DECODE_RESUME_H
 #define JMEXTRACT_CODEC_DECODE_RESUME_H
 
@@ -73,6 +76,10 @@
 constexpr uint64_t RESUME_NO_EXPECTED_SIZE = UINT64_MAX;
 // Most input bytes a paused call leaves unconsumed.
 constexpr uint32_t RESUME_MAX_TAIL = 4;
+// Room in the buffer below which a call stops for the caller to drop
+// bytes, when it holds at least this much more than the window (the fast
+// loop's room for a longest token and its copy overrun).
+constexpr uint32_t RESUME_MIN_ROOM = 545;
 
 // One decoder's state: counts and bits only. Set by StartResumableDecoder,
 // read by the caller through the fields marked so; the rest are the
@@ -107,8 +114,10 @@ enum ResumeResult : int32_t {
     // The window holds no whole token more (and is not final): call again
     // with the unconsumed bytes and more behind them.
     RESUME_NEEDS_INPUT = 1,
-    // The buffer is full: write out, drop bytes from its front keeping the
-    // window, call again.
+    // The buffer is full, or has less than RESUME_MIN_ROOM bytes of room
+    // while it holds at least MAX_MATCH_OFFSET + RESUME_MIN_ROOM bytes and
+    // the stream has more to store:
+    // write out, drop bytes from its front keeping the window, call again.
     RESUME_OUTPUT_FULL = 2,
 };
 

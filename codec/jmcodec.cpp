@@ -5,6 +5,7 @@
 #include <new>
 
 #include "codec/decode.h"
+#include "codec/decode_stream.h"
 #include "codec/encode.h"
 #include "codec/encode_best.h"
 #include "codec/encode_stream.h"
@@ -24,6 +25,15 @@ namespace {
 bool IsVariant(int variant) { return variant == JMCODEC_VARIANT_JM || variant == JMCODEC_VARIANT_DS; }
 
 }  // namespace
+
+// The streaming decoder behind the C handle.
+struct jmcodec_decoder {
+    StreamDecoder state;
+    CodecVariant variant;
+};
+static_assert(JMCODEC_SIZE_UNKNOWN == RESUME_NO_EXPECTED_SIZE);
+static_assert(JMCODEC_DECODE_DONE == RESUME_DONE && JMCODEC_DECODE_NEEDS_INPUT == RESUME_NEEDS_INPUT &&
+              JMCODEC_DECODE_OUTPUT_FULL == RESUME_OUTPUT_FULL && JMCODEC_ERROR == RESUME_ERROR);
 
 // The streaming encoder behind the C handle.
 struct jmcodec_encoder {
@@ -100,6 +110,34 @@ int32_t jmcodec_encode_stream(jmcodec_encoder* encoder, jmcodec_out_buffer* out,
     const int64_t waiting = StreamEncode(encoder->state, in->src, in->size, &in->pos, out->dst, out->size, &out->pos,
                                          end != 0);
     return waiting < 0 ? JMCODEC_ERROR : static_cast<int32_t>(waiting);
+}
+
+jmcodec_decoder* jmcodec_decoder_create(int variant, uint64_t expectedSize) {
+    if (!IsVariant(variant)) return nullptr;
+    jmcodec_decoder* decoder = new (std::nothrow) jmcodec_decoder;
+    if (decoder == nullptr) return nullptr;
+    decoder->variant = static_cast<CodecVariant>(variant);
+    StartStreamDecoder(decoder->state, decoder->variant, expectedSize);
+    return decoder;
+}
+
+void jmcodec_decoder_free(jmcodec_decoder* decoder) { delete decoder; }
+
+void jmcodec_decoder_reset(jmcodec_decoder* decoder, uint64_t expectedSize) {
+    if (decoder != nullptr) StartStreamDecoder(decoder->state, decoder->variant, expectedSize);
+}
+
+int32_t jmcodec_decode_stream(jmcodec_decoder* decoder, jmcodec_out_buffer* out, jmcodec_in_buffer* in, int end) {
+    if (decoder == nullptr) return JMCODEC_ERROR;
+    if (out == nullptr || in == nullptr) {
+        decoder->state.failed = true;
+        return JMCODEC_ERROR;
+    }
+    return StreamDecode(decoder->state, in->src, in->size, &in->pos, out->dst, out->size, &out->pos, end != 0);
+}
+
+uint64_t jmcodec_decoder_produced(const jmcodec_decoder* decoder) {
+    return decoder == nullptr ? 0 : decoder->state.resume.produced;
 }
 
 }  // extern "C"

@@ -3,7 +3,8 @@
 // ends, far offsets, keys that collide, incompressible bytes, nothing.
 //
 // Usage: fuzz_make_seeds DIR   writes DIR/decode, DIR/roundtrip,
-// DIR/stream_encode and DIR/container (the folders must exist). The output
+// DIR/stream_encode, DIR/stream_decode and DIR/container (the folders must
+// exist). The output
 // is the same on every run, so the checked-in corpus only changes when this
 // program does.
 #include <cstdint>
@@ -166,6 +167,19 @@ int main(int argc, char** argv) {
             Bytes t = {control, static_cast<uint8_t>(control == 0 ? 0 : 2), 0x2B, static_cast<uint8_t>(control * 40)};
             t.insert(t.end(), s.data.begin(), s.data.end());
             Write(dir + "/stream_encode/" + (control == 0 ? "jm_" : "ds_best_") + s.name, t);
+        }
+
+        // Streaming decoder seeds: the source's size, then byte pieces
+        // into a byte of room, random pieces to 300 into 545 bytes of room
+        // dropped early, and whole streams into 64 KiB of room.
+        for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
+            const Bytes stream = Encode(v, s.data);
+            for (const uint8_t control : {0x00, 0x5C, 0x77}) {
+                Bytes t = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), control, 0x3D,
+                           static_cast<uint8_t>(control + n)};
+                t.insert(t.end(), stream.begin(), stream.end());
+                Write(dir + "/stream_decode/" + variantName[v] + "_" + s.name + "_" + std::to_string(control), t);
+            }
         }
 
         const Bytes jm = Encode(CODEC_JM, s.data);

@@ -1,10 +1,12 @@
-// A caller of the resumable decoder (codec/decode_resume.h) for the tests and
-// fuzz targets: feeds a whole stream in windows of chosen sizes and writes
-// out a buffer of chosen capacity as a real caller would, each window an
-// exact copy on the heap and the buffer exactly `capacity` bytes, so that a
-// sanitizer catches the first byte read or written outside them. Checks
-// the decoder's promises on the way (a pause for input leaves at most
-// RESUME_MAX_TAIL bytes, nothing stored past the expected size).
+// Callers of the resumable decoder (codec/decode_resume.h) and of the public
+// streaming decoder (jmcodec_decode_stream) for the tests and fuzz targets:
+// each feeds a whole stream in pieces of chosen sizes and takes the bytes
+// into buffers of chosen sizes as a real caller would, every piece a copy
+// on the heap ending where its allocation ends and every buffer exactly its
+// size, so that a sanitizer catches the first byte read or written past
+// them. They check the
+// decoders' promises on the way (what a pause leaves, nothing given past
+// the expected size, progress on every call).
 #ifndef JMEXTRACT_FUZZ_PIECE_DECODE_H
 #define JMEXTRACT_FUZZ_PIECE_DECODE_H
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "codec/decode_resume.h"
+#include "include/jmcodec.h"
 
 namespace fuzz_support {
 
@@ -25,7 +28,8 @@ struct PieceResult {
     // A promise broken: a call that could neither consume nor store (the
     // buffer too small to hold the window and a byte), a pause for input
     // with more than RESUME_MAX_TAIL bytes left or after the final window,
-    // a byte stored past the expected size.
+    // a pause for room with RESUME_MIN_ROOM or more left, a byte stored past
+    // the expected size.
     bool broken;
 };
 
@@ -69,12 +73,72 @@ PieceResult DecodeInPieces(CodecVariant variant, const uint8_t* stream, size_t l
             out.broken = true;
             return out;
         }
+        if (r == RESUME_OUTPUT_FULL && capacity - filled >= RESUME_MIN_ROOM) {
+            out.broken = true;
+            return out;
+        }
         if (r == RESUME_OUTPUT_FULL && used == 0 && filled == before) {
             out.broken = true;
             return out;
         }
         grow = r == RESUME_NEEDS_INPUT;
         if (r == RESUME_OUTPUT_FULL || dropNow()) filled = ResumeKeepWindow(buffer.get(), filled);
+    }
+}
+
+// Decodes `stream[0 .. length)` with a public streaming decoder of
+// `variant` and `expectedSize` (or JMCODEC_SIZE_UNKNOWN). `nextPiece()`
+// gives the size of each piece of input (0 allowed), `nextRoom()` the room
+// of each output buffer (0 allowed); `end` goes with the piece that ends
+// the stream. Stops at the first result other than NEEDS_INPUT and
+// OUTPUT_FULL, or when the decoder moved nothing for 64 calls in a row.
+template <typename NextPiece, typename NextRoom>
+PieceResult DecodeStreamInPieces(int variant, const uint8_t* stream, size_t length, uint64_t expectedSize,
+                                 NextPiece nextPiece, NextRoom nextRoom) {
+    PieceResult out{-1, {}, false};
+    jmcodec_decoder* decoder = jmcodec_decoder_create(variant, expectedSize);
+    if (decoder == nullptr) {
+        out.broken = true;
+        return out;
+    }
+    // Each piece and each buffer at the end of an allocation that grows as
+    // needed, so that a byte past it is one past the allocation.
+    std::unique_ptr<uint8_t[]> inAlloc, outAlloc;
+    size_t inAllocSize = 0, outAllocSize = 0;
+    auto tail = [](std::unique_ptr<uint8_t[]>& alloc, size_t& allocSize, size_t n) {
+        if (n > allocSize || allocSize == 0) {
+            allocSize = n == 0 ? 1 : n;
+            alloc.reset(new uint8_t[allocSize]);
+        }
+        return alloc.get() + allocSize - n;
+    };
+    size_t at = 0;
+    int idle = 0;
+    for (;;) {
+        size_t piece = nextPiece();
+        if (piece > length - at) piece = length - at;
+        const size_t room = nextRoom();
+        uint8_t* const in = tail(inAlloc, inAllocSize, piece);
+        if (piece != 0) std::memcpy(in, stream + at, piece);
+        uint8_t* const dst = tail(outAlloc, outAllocSize, room);
+        jmcodec_in_buffer ib{in, piece, 0};
+        jmcodec_out_buffer ob{dst, room, 0};
+        const bool end = at + piece == length;
+        const int32_t r = jmcodec_decode_stream(decoder, &ob, &ib, end ? 1 : 0);
+        out.bytes.insert(out.bytes.end(), dst, dst + ob.pos);
+        at += ib.pos;
+        if (ib.pos > piece || ob.pos > room || out.bytes.size() > expectedSize) out.broken = true;
+        // A want of input only once every byte is taken, and never at the
+        // end; a want of room only with the buffer full.
+        if (r == JMCODEC_DECODE_NEEDS_INPUT && (end || ib.pos != piece)) out.broken = true;
+        if (r == JMCODEC_DECODE_OUTPUT_FULL && ob.pos != room) out.broken = true;
+        idle = ib.pos == 0 && ob.pos == 0 ? idle + 1 : 0;
+        if (out.broken || idle == 64 || (r != JMCODEC_DECODE_NEEDS_INPUT && r != JMCODEC_DECODE_OUTPUT_FULL)) {
+            if (r == JMCODEC_DECODE_DONE) out.result = static_cast<int64_t>(jmcodec_decoder_produced(decoder));
+            if (idle == 64) out.broken = true;
+            jmcodec_decoder_free(decoder);
+            return out;
+        }
     }
 }
 

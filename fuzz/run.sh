@@ -22,7 +22,7 @@ JOBS=${JM_FUZZ_JOBS:-1}
 WORK=${JM_FUZZ_WORK:-$BUILD/work}
 
 # Target name and the longest input given to it.
-TARGETS=(fuzz_decode:8192 fuzz_roundtrip:20000 fuzz_container:16384 fuzz_stream_encode:20000)
+TARGETS=(fuzz_decode:8192 fuzz_roundtrip:20000 fuzz_container:16384 fuzz_stream_encode:20000 fuzz_stream_decode:8192)
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DJM_SANITIZE=address,undefined,fuzzer-no-link -DJM_BUILD_FUZZ=ON \

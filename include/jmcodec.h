@@ -253,6 +253,84 @@ int32_t jmcodec_encode_stream(jmcodec_encoder* encoder, jmcodec_out_buffer* out,
 int32_t jmcodec_encode_threads(int variant, int best, const uint8_t* src, uint32_t srcLength, uint8_t* dst,
                                uint32_t capacity, uint32_t threads);
 
+/* ---- Streaming decoder ----------------------------------------------
+ *
+ * Takes a stream in pieces of any size and gives the decoded bytes in
+ * pieces into buffers of any size (one byte each will do), with a state of
+ * fixed size (about 70 KiB: the 4414-byte window behind, 64 KiB decoded
+ * ahead, a few bytes of a token cut by a piece's end) and no limit on the
+ * total length. The count is 64 bits: a stream may produce 2 GiB or more,
+ * which the one-call decoders refuse.
+ *
+ * With an expected size the stop, the count and the failures are those of
+ * jmcodec_jm_decode / jmcodec_ds_decode for the whole stream: decoding
+ * stops at the first end marker at which at least that many bytes have
+ * been produced, bytes past the expected size are counted but never given,
+ * and the caller compares the count with the size it expected. With
+ * JMCODEC_SIZE_UNKNOWN it stops, as jmcodec_measure_stream counts, at the
+ * end marker after which nothing of the stream's input is left but the
+ * zero bits that fill its last byte; every byte is given.
+ *
+ * One decoder is used by one thread at a time; decoders on different
+ * threads work at once without a lock. A decoder allocates nothing after
+ * jmcodec_decoder_create.
+ */
+
+/* The expected size that asks for the end of the input as the stop. */
+#define JMCODEC_SIZE_UNKNOWN UINT64_MAX
+
+/* Results of jmcodec_decode_stream, besides JMCODEC_ERROR. */
+#define JMCODEC_DECODE_DONE 0
+#define JMCODEC_DECODE_NEEDS_INPUT 1
+#define JMCODEC_DECODE_OUTPUT_FULL 2
+
+typedef struct jmcodec_decoder jmcodec_decoder;
+
+/* Makes a decoder for a stream of `variant` with `expectedSize` (or
+ * JMCODEC_SIZE_UNKNOWN), ready for its first byte. Returns NULL when
+ * `variant` is neither variant or the heap cannot give the state. */
+jmcodec_decoder* jmcodec_decoder_create(int variant, uint64_t expectedSize);
+
+/* Frees the decoder (NULL is ignored). */
+void jmcodec_decoder_free(jmcodec_decoder* decoder);
+
+/* Starts a new stream of the same variant with `expectedSize`, dropping
+ * whatever the decoder held of the last one and any failure. */
+void jmcodec_decoder_reset(jmcodec_decoder* decoder, uint64_t expectedSize);
+
+/* Takes stream bytes from in->src[in->pos .. in->size) and writes decoded
+ * bytes to out->dst[out->pos .. out->size), advancing both positions, and
+ * writes nothing else. A nonzero `end` says the stream's input ends with
+ * this input: needed for JMCODEC_SIZE_UNKNOWN, and to tell a truncated
+ * stream from one still arriving.
+ *
+ * Returns:
+ *   JMCODEC_DECODE_DONE         the stream has stopped and every byte is
+ *                               written; in->pos is just past the stream's
+ *                               last byte (any bytes after it are left).
+ *                               Every later call returns it and moves
+ *                               nothing.
+ *   JMCODEC_DECODE_NEEDS_INPUT  all of the input is taken (the tail of a
+ *                               token cut by its end is kept) and no
+ *                               decoded byte waits: call again with more.
+ *                               Never returned with `end`.
+ *   JMCODEC_DECODE_OUTPUT_FULL  out is full and decoded bytes wait: call
+ *                               again with room (and the rest of the
+ *                               input, from in->pos).
+ *   JMCODEC_ERROR               the stream is corrupt, truncated (with
+ *                               `end`) or of the other variant, for the
+ *                               reasons jmcodec_jm_decode gives; or a
+ *                               position lies past its size, or `decoder`,
+ *                               `out` or `in` is NULL. Every later call
+ *                               fails until reset.
+ */
+int32_t jmcodec_decode_stream(jmcodec_decoder* decoder, jmcodec_out_buffer* out, jmcodec_in_buffer* in, int end);
+
+/* The bytes the stream has produced so far, given or counted; after
+ * JMCODEC_DECODE_DONE, the count at the stopping end marker (with an
+ * expected size the caller compares the two). 0 for NULL. */
+uint64_t jmcodec_decoder_produced(const jmcodec_decoder* decoder);
+
 #ifdef __cplusplus
 }
 #endif

@@ -327,7 +327,7 @@ TEST(Resume, BufferRuleAndFinalStates) {
         size_t filled = 0;
         ASSERT_EQ(ResumeDecode(d, stream.data(), stream.size(), true, used, buffer.data(), buffer.size(), filled),
                   RESUME_OUTPUT_FULL);
-        ASSERT_EQ(filled, buffer.size());
+        ASSERT_GT(filled + RESUME_MIN_ROOM, buffer.size());
         filled = c.keep;
         EXPECT_EQ(ResumeDecode(d, stream.data() + used, stream.size() - used, true, used, buffer.data(), c.capacity,
                                filled),

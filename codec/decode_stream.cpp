@@ -1,0 +1,86 @@
+// The streaming decoder (decode_stream.h): pieces of input through a carry
+// for a token's tail, decoded bytes through a staging buffer behind the
+// window.
+#include "codec/decode_stream.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t STAGING_CAPACITY = MAX_MATCH_OFFSET + STREAM_DECODE_STAGING;
+// The staging buffer is moved down to its window once it has less room.
+constexpr size_t STAGING_LOW = STREAM_DECODE_STAGING / 2;
+
+// Gives waiting bytes to the caller; true when none is left waiting.
+bool Give(StreamDecoder& s, uint8_t* output, size_t outputCapacity, size_t* outputPosition) {
+    const size_t waiting = s.filled - s.given;
+    const size_t room = outputCapacity - *outputPosition;
+    const size_t n = waiting < room ? waiting : room;
+    if (n != 0) {
+        std::memcpy(output + *outputPosition, s.staging + s.given, n);
+        *outputPosition += n;
+        s.given += n;
+    }
+    return s.given == s.filled;
+}
+
+}  // namespace
+
+void StartStreamDecoder(StreamDecoder& s, CodecVariant variant, uint64_t expectedSize) {
+    StartResumableDecoder(s.resume, variant, expectedSize);
+    s.filled = 0;
+    s.given = 0;
+    s.carryLength = 0;
+    s.failed = false;
+}
+
+ResumeResult StreamDecode(StreamDecoder& s, const uint8_t* input, size_t inputLength, size_t* inputPosition,
+                          uint8_t* output, size_t outputCapacity, size_t* outputPosition, bool end) {
+    if (s.failed || *inputPosition > inputLength || *outputPosition > outputCapacity) {
+        s.failed = true;
+        return RESUME_ERROR;
+    }
+    ResumeResult last = RESUME_OUTPUT_FULL;
+    for (;;) {
+        if (!Give(s, output, outputCapacity, outputPosition)) return RESUME_OUTPUT_FULL;
+        // Every byte decoded has been given: the decoder's stop or failure
+        // is the caller's now, as is a want of input once all is taken.
+        if (last == RESUME_DONE || last == RESUME_ERROR) return last;
+        if (last == RESUME_NEEDS_INPUT && *inputPosition == inputLength) return last;
+        if (STAGING_CAPACITY - s.filled < STAGING_LOW) {
+            s.filled = ResumeKeepWindow(s.staging, s.filled);
+            s.given = s.filled;
+        }
+        size_t used = 0;
+        if (s.carryLength != 0) {
+            // A token's tail from an earlier piece: decode it with as much
+            // of this piece as the carry holds. Once the tail is consumed
+            // the rest of the carry is this piece's and stays in it.
+            const size_t held = s.carryLength;
+            const size_t left = inputLength - *inputPosition;
+            const size_t added = left < STREAM_DECODE_CARRY - held ? left : STREAM_DECODE_CARRY - held;
+            if (added != 0) std::memcpy(s.carry + held, input + *inputPosition, added);
+            const bool final = end && added == left;
+            last = ResumeDecode(s.resume, s.carry, held + added, final, used, s.staging, STAGING_CAPACITY, s.filled);
+            if (used >= held) {
+                *inputPosition += used - held;
+                s.carryLength = 0;
+            } else {
+                *inputPosition += added;
+                s.carryLength = held + added - used;
+                std::memmove(s.carry, s.carry + used, s.carryLength);
+            }
+        } else {
+            const size_t left = inputLength - *inputPosition;
+            last = ResumeDecode(s.resume, input + *inputPosition, left, end, used, s.staging, STAGING_CAPACITY,
+                                s.filled);
+            *inputPosition += used;
+            if (last == RESUME_NEEDS_INPUT) {
+                // Less than a token is left: carry it.
+                s.carryLength = left - used;
+                std::memcpy(s.carry, input + *inputPosition, s.carryLength);
+                *inputPosition = inputLength;
+            }
+        }
+    }
+}
