@@ -40,6 +40,7 @@ ResumeResult StreamDecode(StreamDecoder& s, const uint8_t* input, size_t inputLe
         s.failed = true;
         return RESUME_ERROR;
     }
+    const size_t entry = *outputPosition;
     ResumeResult last = RESUME_OUTPUT_FULL;
     for (;;) {
         if (!Give(s, output, outputCapacity, outputPosition)) return RESUME_OUTPUT_FULL;
@@ -47,11 +48,45 @@ ResumeResult StreamDecode(StreamDecoder& s, const uint8_t* input, size_t inputLe
         // is the caller's now, as is a want of input once all is taken.
         if (last == RESUME_DONE || last == RESUME_ERROR) return last;
         if (last == RESUME_NEEDS_INPUT && *inputPosition == inputLength) return last;
+
+        const uint64_t stored = s.resume.produced < s.resume.expectedSize ? s.resume.produced : s.resume.expectedSize;
+        const size_t window = stored < MAX_MATCH_OFFSET ? static_cast<size_t>(stored) : MAX_MATCH_OFFSET;
+        const size_t room = outputCapacity - *outputPosition;
+        const bool direct = room >= STREAM_DECODE_DIRECT_ROOM && s.carryLength == 0;
+        const size_t givenHere = *outputPosition - entry;
+        size_t used = 0;
+        if (direct && givenHere >= window) {
+            // The window is the last bytes this call has given: decode
+            // straight into the caller's buffer behind them, and keep the
+            // new window for the next call.
+            uint8_t* const base = output + *outputPosition - window;
+            size_t filled = window;
+            const size_t left = inputLength - *inputPosition;
+            last = ResumeDecode(s.resume, input + *inputPosition, left, end, used, base, window + room, filled);
+            *inputPosition += used;
+            *outputPosition += filled - window;
+            const size_t keep = filled < MAX_MATCH_OFFSET ? filled : MAX_MATCH_OFFSET;
+            std::memcpy(s.staging, base + filled - keep, keep);
+            s.filled = keep;
+            s.given = keep;
+            if (last == RESUME_NEEDS_INPUT) {
+                s.carryLength = left - used;
+                std::memcpy(s.carry, input + *inputPosition, s.carryLength);
+                *inputPosition = inputLength;
+            }
+            continue;
+        }
+
         if (STAGING_CAPACITY - s.filled < STAGING_LOW) {
             s.filled = ResumeKeepWindow(s.staging, s.filled);
             s.given = s.filled;
         }
-        size_t used = 0;
+        // On the way to the caller's buffer, stage little more than the
+        // window it needs there.
+        size_t capacity = STAGING_CAPACITY;
+        if (direct && s.filled + (window - givenHere) + 2 * RESUME_MIN_ROOM < capacity) {
+            capacity = s.filled + (window - givenHere) + 2 * RESUME_MIN_ROOM;
+        }
         if (s.carryLength != 0) {
             // A token's tail from an earlier piece: decode it with as much
             // of this piece as the carry holds. Once the tail is consumed
@@ -61,7 +96,7 @@ ResumeResult StreamDecode(StreamDecoder& s, const uint8_t* input, size_t inputLe
             const size_t added = left < STREAM_DECODE_CARRY - held ? left : STREAM_DECODE_CARRY - held;
             if (added != 0) std::memcpy(s.carry + held, input + *inputPosition, added);
             const bool final = end && added == left;
-            last = ResumeDecode(s.resume, s.carry, held + added, final, used, s.staging, STAGING_CAPACITY, s.filled);
+            last = ResumeDecode(s.resume, s.carry, held + added, final, used, s.staging, capacity, s.filled);
             if (used >= held) {
                 *inputPosition += used - held;
                 s.carryLength = 0;
@@ -72,8 +107,7 @@ ResumeResult StreamDecode(StreamDecoder& s, const uint8_t* input, size_t inputLe
             }
         } else {
             const size_t left = inputLength - *inputPosition;
-            last = ResumeDecode(s.resume, input + *inputPosition, left, end, used, s.staging, STAGING_CAPACITY,
-                                s.filled);
+            last = ResumeDecode(s.resume, input + *inputPosition, left, end, used, s.staging, capacity, s.filled);
             *inputPosition += used;
             if (last == RESUME_NEEDS_INPUT) {
                 // Less than a token is left: carry it.

@@ -6,9 +6,12 @@
 //
 // It holds a carry of the few stream bytes of a token that a piece ended
 // inside, and a staging buffer: the window behind (MAX_MATCH_OFFSET bytes)
-// and STREAM_DECODE_STAGING bytes decoded ahead of the caller. Every input
-// byte given is taken, except after the stop or a failure; decoded bytes
-// reach the caller in order, each once.
+// and STREAM_DECODE_STAGING bytes decoded ahead of the caller. Into a
+// caller's buffer with STREAM_DECODE_DIRECT_ROOM or more of room it stages
+// only the window's worth a call and decodes the rest in place (reading
+// back only bytes the call itself wrote there). Every input byte given is
+// taken, except after the stop or a failure; decoded bytes reach the
+// caller in order, each once.
 //
 // Allocates nothing, throws nothing, makes no OS call, keeps no static
 // state; one decoder is used by one thread at a time, any number of them
@@ -23,6 +26,9 @@
 
 // Bytes decoded ahead of the caller, behind the window.
 constexpr size_t STREAM_DECODE_STAGING = size_t{64} << 10;
+// Room in the caller's buffer from which the decoder decodes straight into
+// it, behind the window it has given there, and stages only the window.
+constexpr size_t STREAM_DECODE_DIRECT_ROOM = size_t{16} << 10;
 // Stream bytes held between calls: a token's tail and the piece after it.
 constexpr size_t STREAM_DECODE_CARRY = 32;
 static_assert(STREAM_DECODE_CARRY > 2 * RESUME_MAX_TAIL + 8);

@@ -260,7 +260,9 @@ int32_t jmcodec_encode_threads(int variant, int best, const uint8_t* src, uint32
  * fixed size (about 70 KiB: the 4414-byte window behind, 64 KiB decoded
  * ahead, a few bytes of a token cut by a piece's end) and no limit on the
  * total length. The count is 64 bits: a stream may produce 2 GiB or more,
- * which the one-call decoders refuse.
+ * which the one-call decoders refuse. Into an output with 16 KiB or more of
+ * room the decoder writes in place (copying only the window each call);
+ * smaller pieces of output pass through its own buffer.
  *
  * With an expected size the stop, the count and the failures are those of
  * jmcodec_jm_decode / jmcodec_ds_decode for the whole stream: decoding
