@@ -17,7 +17,9 @@
 //     buffer (moving the rest down: ResumeKeepWindow), but must keep the
 //     window behind: the last MAX_MATCH_OFFSET bytes stored, or all of them
 //     while fewer have been stored. A call whose buffer breaks that rule
-//     fails.
+//     fails. A buffer of MAX_MATCH_OFFSET bytes or fewer therefore takes
+//     only an image that fits in it whole (the call after it is full makes
+//     no progress).
 //
 // The decoder pauses only between tokens, and inside a match that the
 // buffer has no room left for; its whole state is the plain record below
@@ -74,7 +76,7 @@
 
 // The expected size that selects MeasureStream's stop rule.
 constexpr uint64_t RESUME_NO_EXPECTED_SIZE = UINT64_MAX;
-// Most input bytes a paused call leaves unconsumed.
+// Most input bytes a call that pauses for input leaves unconsumed.
 constexpr uint32_t RESUME_MAX_TAIL = 4;
 // Room in the buffer below which a call stops for the caller to drop
 // bytes, when it holds at least this much more than the window (the fast
