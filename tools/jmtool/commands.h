@@ -12,14 +12,16 @@
 
 namespace jmtool {
 
-// The longest input that `pack` and `compress` take: the largest whose
-// stream, at its longest (EncodeBound: 9 bits a byte and 16 a block, the
-// 4-byte stream header), fits with the 168-byte extended header and the
-// 20-byte block header in 2^31 - 1 bytes, the most an encoder returns.
-// Any input up to it packs, incompressible ones included.
+// The longest payload that `pack` takes (a raw stream from `compress` has
+// no limit): the largest whose stream, at its longest (EncodeBound: 9 bits
+// a byte and 16 a block, the 4-byte stream header), fits with the 168-byte
+// extended header and the 20-byte block header in 2^31 - 1 bytes, the most
+// the one-call encoders return, so that every container pack makes is one
+// they could make too. Any input up to it packs, incompressible ones
+// included.
 constexpr uint32_t MAX_PACK_INPUT = 1902269080u;
 
-// The rules for an input of `pack` and `compress` (see files.h).
+// The rules for a payload of `pack` (see files.h).
 InputRules PayloadRules();  // pack.cpp
 
 // One input and its output each: OUTPUT is "-" for standard output, and
