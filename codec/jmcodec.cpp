@@ -24,6 +24,13 @@ namespace {
 // A caller's variant argument: only the two variants pass.
 bool IsVariant(int variant) { return variant == JMCODEC_VARIANT_JM || variant == JMCODEC_VARIANT_DS; }
 
+// Whether the free part of `out` shares a byte with the unread part of
+// `in` (both positions within their sizes).
+bool StreamBuffersOverlap(const jmcodec_out_buffer& out, const jmcodec_in_buffer& in) {
+    if (in.src == nullptr || out.dst == nullptr) return false;
+    return BuffersOverlap(in.src + in.pos, in.size - in.pos, out.dst + out.pos, out.size - out.pos);
+}
+
 }  // namespace
 
 // The streaming decoder behind the C handle.
@@ -103,7 +110,8 @@ void jmcodec_encoder_reset(jmcodec_encoder* encoder) {
 
 int32_t jmcodec_encode_stream(jmcodec_encoder* encoder, jmcodec_out_buffer* out, jmcodec_in_buffer* in, int end) {
     if (encoder == nullptr) return JMCODEC_ERROR;
-    if (out == nullptr || in == nullptr || out->pos > out->size || in->pos > in->size) {
+    if (out == nullptr || in == nullptr || out->pos > out->size || in->pos > in->size ||
+        StreamBuffersOverlap(*out, *in)) {
         encoder->state.failed = true;
         return JMCODEC_ERROR;
     }
@@ -129,7 +137,8 @@ void jmcodec_decoder_reset(jmcodec_decoder* decoder, uint64_t expectedSize) {
 
 int32_t jmcodec_decode_stream(jmcodec_decoder* decoder, jmcodec_out_buffer* out, jmcodec_in_buffer* in, int end) {
     if (decoder == nullptr) return JMCODEC_ERROR;
-    if (out == nullptr || in == nullptr) {
+    if (out == nullptr || in == nullptr ||
+        (out->pos <= out->size && in->pos <= in->size && StreamBuffersOverlap(*out, *in))) {
         decoder->state.failed = true;
         return JMCODEC_ERROR;
     }

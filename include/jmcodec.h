@@ -19,14 +19,16 @@
  * output it is given (by the lengths passed with them), and returns a count
  * or JMCODEC_ERROR (-1).
  *
- * Limits of the one-call functions (all but the streaming encoder): a
- * source of more than JMCODEC_MAX_SOURCE_LENGTH bytes (2^31 or more) fails
- * with JMCODEC_ERROR and dst untouched, since no count of 2^31 fits the
- * result and the decoders could not restore its stream (the streaming
- * encoder takes any length). The input and the output of a call must not
- * overlap: a call whose in[0 .. inLength) or src[0 .. srcLength) shares a
- * byte with the part of out or dst it may write fails with JMCODEC_ERROR
- * before writing anything; nothing is encoded or decoded in place.
+ * Limits: a one-call encoder given a source of more than
+ * JMCODEC_MAX_SOURCE_LENGTH bytes (2^31 or more) fails with JMCODEC_ERROR
+ * and dst untouched, since no count of 2^31 fits the result and the
+ * one-call decoders could not restore its stream (the streaming encoder
+ * and decoder take any length). The input and the output of a call must
+ * not overlap: a call whose input (in[0 .. inLength), src[0 .. srcLength),
+ * or the unread part of a streaming call's in) shares a byte with the part
+ * of its output it may write (up to the capacity, expectedSize, or the
+ * free part of a streaming call's out) fails with JMCODEC_ERROR before
+ * writing anything; nothing is encoded or decoded in place.
  *
  * Threads: any number of calls may run at once on any number of threads,
  * each giving exactly the result and bytes it gives alone, without a lock;
@@ -232,7 +234,8 @@ void jmcodec_encoder_reset(jmcodec_encoder* encoder);
  *
  * Returns the count of stream bytes waiting for room in `out` (0 when
  * none; with `end`, 0 means the stream is complete and fully written), or
- * JMCODEC_ERROR when: a position lies past its size; input is given after
+ * JMCODEC_ERROR when: a position lies past its size; the free part of out
+ * overlaps the unread part of in; input is given after
  * the stream was closed; or the thread's tables cannot be made. After an
  * error the encoder fails every call until reset.
  */
@@ -322,9 +325,10 @@ void jmcodec_decoder_reset(jmcodec_decoder* decoder, uint64_t expectedSize);
  *   JMCODEC_ERROR               the stream is corrupt, truncated (with
  *                               `end`) or of the other variant, for the
  *                               reasons jmcodec_jm_decode gives; or a
- *                               position lies past its size, or `decoder`,
- *                               `out` or `in` is NULL. Every later call
- *                               fails until reset.
+ *                               position lies past its size, the free part
+ *                               of out overlaps the unread part of in, or
+ *                               `decoder`, `out` or `in` is NULL. Every
+ *                               later call fails until reset.
  */
 int32_t jmcodec_decode_stream(jmcodec_decoder* decoder, jmcodec_out_buffer* out, jmcodec_in_buffer* in, int end);
 

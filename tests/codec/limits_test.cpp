@@ -2,7 +2,7 @@
 // 2^31 bytes or more is refused with the destination untouched (its stream
 // would not decode), one byte less is taken; an input and output that share
 // a byte are refused before anything is written, and buffers that only
-// touch work as apart.
+// touch work as apart; the same for the streaming encoder and decoder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -130,6 +130,62 @@ TEST(Limits, OverlappingBuffersAreRefusedAndTouchingOnesWork) {
                 ASSERT_EQ(got, static_cast<int32_t>(n));
                 EXPECT_EQ(std::memcmp(out, source.data(), n), 0);
             }
+        }
+    }
+}
+
+// The streaming encoder and decoder: a free part of `out` that overlaps
+// the unread part of `in` fails the call before anything is written; the
+// same buffers one after the other work.
+TEST(Limits, StreamingCallsRefuseOverlappingBuffers) {
+    const std::vector<uint8_t> source = testing_support::Make(testing_support::Kind::TEXT, 2000, 6);
+    const size_t n = source.size();
+    std::vector<uint8_t> stream(jmcodec_encode_bound(static_cast<uint32_t>(n)));
+    const int32_t length =
+        jmcodec_encode_to_capacity(JMCODEC_VARIANT_JM, source.data(), static_cast<uint32_t>(n), stream.data(),
+                                   static_cast<uint32_t>(stream.size()));
+    ASSERT_GT(length, 0);
+    const size_t room = stream.size() + n;
+    for (bool apart : {false, true}) {
+        SCOPED_TRACE(apart ? "apart" : "overlapping");
+        // Encoder: the source at 0, the output from its last byte on, or
+        // right behind it.
+        std::vector<uint8_t> arena(n + room, GUARD);
+        std::memcpy(arena.data(), source.data(), n);
+        std::vector<uint8_t> before = arena;
+        jmcodec_encoder* encoder = jmcodec_encoder_create(JMCODEC_VARIANT_JM, JMCODEC_PARSE_GREEDY);
+        ASSERT_NE(encoder, nullptr);
+        jmcodec_in_buffer in{arena.data(), n, 0};
+        jmcodec_out_buffer out{arena.data() + (apart ? n : n - 1), room, 0};
+        const int32_t encoded = jmcodec_encode_stream(encoder, &out, &in, 1);
+        jmcodec_encoder_free(encoder);
+        if (apart) {
+            ASSERT_EQ(encoded, 0);
+            ASSERT_EQ(out.pos, static_cast<size_t>(length));
+            EXPECT_EQ(std::memcmp(out.dst, stream.data(), out.pos), 0);
+        } else {
+            EXPECT_EQ(encoded, JMCODEC_ERROR);
+            EXPECT_TRUE(arena == before) << "written though refused";
+        }
+
+        // Decoder: the stream at 0, the output ending on its first byte, or
+        // right before it.
+        std::vector<uint8_t> decodeArena(n + static_cast<size_t>(length), GUARD);
+        uint8_t* streamAt = decodeArena.data() + n;
+        std::memcpy(streamAt, stream.data(), static_cast<size_t>(length));
+        before = decodeArena;
+        jmcodec_decoder* decoder = jmcodec_decoder_create(JMCODEC_VARIANT_JM, n);
+        ASSERT_NE(decoder, nullptr);
+        jmcodec_in_buffer din{streamAt, static_cast<size_t>(length), 0};
+        jmcodec_out_buffer dout{decodeArena.data() + (apart ? 0 : 1), n, 0};
+        const int32_t decoded = jmcodec_decode_stream(decoder, &dout, &din, 1);
+        jmcodec_decoder_free(decoder);
+        if (apart) {
+            ASSERT_EQ(decoded, JMCODEC_DECODE_DONE);
+            EXPECT_EQ(std::memcmp(dout.dst, source.data(), n), 0);
+        } else {
+            EXPECT_EQ(decoded, JMCODEC_ERROR);
+            EXPECT_TRUE(decodeArena == before) << "written though refused";
         }
     }
 }
