@@ -10,13 +10,25 @@
 //   jmextract_bench decode CONTAINER OUTPUT        one read, JmDecode, write
 //   jmextract_bench idle                           nothing (the process's own
 //                                                  footprint, for peak memory)
+//   jmextract_bench versus CONTAINER OUTDIR REPS LIB_A LIB_B
+//                                                  GetUncompressedData of two
+//                                                  builds of the library
+//                                                  (libjmextract.so or DLL
+//                                                  files), loaded side by side
+//                                                  and called by turns, REPS
+//                                                  times each; their outputs
+//                                                  must be equal; B's time
+//                                                  over A's, wall and the
+//                                                  thread's CPU time
 //   jmextract_bench scale CONTAINER OUTDIR [REPS]  (native only) 1, 2, 4 and 8
 //                                                  threads at once, each on its
 //                                                  own copy: JmDecode in memory
 //                                                  and GetUncompressedData, REPS
 //                                                  calls per thread (default 5)
 //
-// The single runs are meant for GNU time's -v (bench/extract_bench.sh). The
+// The single runs are meant for GNU time's -v (bench/extract_bench.sh); the
+// Windows build's extract also prints the process's peak working set, which
+// is the figure under Wine. The
 // Windows build loads jmextract.dll (or the DLL named by JMEXTRACT_DLL) with
 // LoadLibraryA and calls the export through GetProcAddress, as a host does.
 #include <algorithm>
@@ -39,6 +51,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#include <psapi.h>
+#else
+#include <dlfcn.h>
 #endif
 
 namespace {
@@ -121,6 +136,24 @@ double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// CPU time of the calling thread, in seconds (user and system): unlike the
+// wall time, it leaves out the time the thread waited for a core, which the
+// other loads of a shared machine decide.
+double ThreadCpu() {
+#if defined(_WIN32)
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+    auto seconds = [](const FILETIME& f) {
+        return static_cast<double>((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+#else
+    struct timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+#endif
+}
+
 void Report(const char* what, std::vector<double> t, double bytes) {
     std::sort(t.begin(), t.end());
     const double median = t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
@@ -176,6 +209,64 @@ int Time(const char* container, const std::string& outDir, int reps) {
     std::sort(decoder.begin(), decoder.end());
     std::printf("\nGetUncompressedData / (JmDecode + write): %.3f (best), %.3f (median)\n",
                 library.front() / decoder.front(), library[library.size() / 2] / decoder[decoder.size() / 2]);
+    return 0;
+}
+
+// GetUncompressedData of the library file `path`, or null.
+#if defined(_WIN32)
+EntryFn LoadOther(const char* path) {
+    HMODULE module = LoadLibraryA(path);
+    return module == nullptr ? nullptr
+                             : reinterpret_cast<EntryFn>(reinterpret_cast<void*>(GetProcAddress(module, "GetUncompressedData")));
+}
+#else
+using EntryFn = int32_t (*)(const char*, const char*);
+EntryFn LoadOther(const char* path) {
+    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    return handle == nullptr ? nullptr : reinterpret_cast<EntryFn>(dlsym(handle, "GetUncompressedData"));
+}
+#endif
+
+int Versus(const char* container, const std::string& outDir, int reps, const char* libA, const char* libB) {
+    const EntryFn a = LoadOther(libA), b = LoadOther(libB);
+    if (a == nullptr || b == nullptr || a == b) {
+        std::fprintf(stderr, "jmextract_bench: cannot load GetUncompressedData of both %s and %s\n", libA, libB);
+        return 1;
+    }
+    const std::string outA = outDir + "/versus-a.bin", outB = outDir + "/versus-b.bin";
+    std::vector<double> ta, tb, ca, cb;
+    for (int i = 0; i < reps; ++i) {
+        // By turns, A first on even rounds and B first on odd ones.
+        for (int k = 0; k < 2; ++k) {
+            const bool first = (i + k) % 2 == 0;
+            const double c0 = ThreadCpu();
+            const double t0 = Now();
+            const int32_t r = (first ? a : b)(container, (first ? outA : outB).c_str());
+            (first ? ta : tb).push_back(Now() - t0);
+            (first ? ca : cb).push_back(ThreadCpu() - c0);
+            if (r != 0) {
+                std::fprintf(stderr, "jmextract_bench: %s gave %d\n", first ? libA : libB, r);
+                return 1;
+            }
+        }
+    }
+    std::vector<uint8_t> bytesA, bytesB;
+    const bool same = ReadWhole(outA.c_str(), bytesA) && ReadWhole(outB.c_str(), bytesB) && bytesA == bytesB;
+    std::remove(outA.c_str());
+    std::remove(outB.c_str());
+    if (!same) {
+        std::fprintf(stderr, "jmextract_bench: the two outputs differ\n");
+        return 1;
+    }
+    for (std::vector<double>* v : {&ta, &tb, &ca, &cb}) std::sort(v->begin(), v->end());
+    auto median = [](const std::vector<double>& v) { return v[v.size() / 2]; };
+    std::printf("%s: output %zu bytes, %d calls each by turns\n", container, bytesA.size(), reps);
+    std::printf("  wall ms: A best %.1f median %.1f, B best %.1f median %.1f, B/A %.3f (best) %.3f (median)\n",
+                ta.front() * 1e3, median(ta) * 1e3, tb.front() * 1e3, median(tb) * 1e3, tb.front() / ta.front(),
+                median(tb) / median(ta));
+    std::printf("  thread CPU ms: A best %.1f median %.1f, B best %.1f median %.1f, B/A %.3f (best) %.3f (median)\n",
+                ca.front() * 1e3, median(ca) * 1e3, cb.front() * 1e3, median(cb) * 1e3, cb.front() / ca.front(),
+                median(cb) / median(ca));
     return 0;
 }
 
@@ -279,7 +370,17 @@ int main(int argc, char** argv) {
     if (mode == "idle") return 0;
     if ((mode == "time" || mode == "extract") && !LoadEntry()) return 1;
     if (mode == "time" && argc >= 4) return Time(argv[2], argv[3], argc > 4 ? std::max(1, std::atoi(argv[4])) : 10);
-    if (mode == "extract" && argc == 4) return Extract(argv[2], argv[3]) == 0 ? 0 : 1;
+    if (mode == "extract" && argc == 4) {
+        const int32_t result = Extract(argv[2], argv[3]);
+#if defined(_WIN32)
+        PROCESS_MEMORY_COUNTERS counters = {};
+        counters.cb = sizeof(counters);
+        if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
+            std::printf("peak working set %lu KiB\n", static_cast<unsigned long>(counters.PeakWorkingSetSize >> 10));
+#endif
+        return result == 0 ? 0 : 1;
+    }
+    if (mode == "versus" && argc == 7) return Versus(argv[2], argv[3], std::max(1, std::atoi(argv[4])), argv[5], argv[6]);
 #if !defined(_WIN32)
     if (mode == "scale" && argc >= 4) return Scale(argv[2], argv[3], argc > 4 ? std::max(1, std::atoi(argv[4])) : 5);
 #endif
@@ -290,6 +391,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: jmextract_bench time CONTAINER OUTDIR [REPS] | extract CONTAINER OUTPUT |\n"
-                 "       decode CONTAINER OUTPUT | idle | scale CONTAINER OUTDIR [REPS] (native)\n");
+                 "       decode CONTAINER OUTPUT | idle | scale CONTAINER OUTDIR [REPS] (native) |\n"
+                 "       versus CONTAINER OUTDIR REPS LIB_A LIB_B\n");
     return 2;
 }

@@ -7,7 +7,7 @@
 
 constexpr int32_t ERR_BAD_PARAMETER = 1;   // an out-parameter or image that cannot be used
 constexpr int32_t ERR_BAD_HEADER = 2;      // container header or block header malformed
-constexpr int32_t ERR_NO_MEMORY = 4;       // the restored image cannot be allocated
+constexpr int32_t ERR_NO_MEMORY = 4;       // memory or address space ran out
 constexpr int32_t ERR_SIZE_MISMATCH = 8;   // decoded length is not the uncompressed size
 constexpr int32_t ERR_CHECKSUM = 16;       // block checksum is not the payload's
 constexpr int32_t ERR_DECODE = 32;         // the stream could not be decoded

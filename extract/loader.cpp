@@ -87,7 +87,8 @@ int32_t LoadContainer(const char* inputPath, uint32_t* imageLength, uint8_t** im
 
     const uint8_t* view = nullptr;
     uint32_t fileSize = 0;
-    if (MapInputFile(inputPath, &view, &fileSize) != 0) return ERR_FILE_ACCESS;
+    const int32_t mapped = MapInputFile(inputPath, &view, &fileSize);
+    if (mapped != 0) return mapped;
     const int32_t result = LoadFromBytes(view, fileSize, imageLength, image);
     UnmapInputFile(view);
     return result;

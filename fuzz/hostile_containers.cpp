@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/decode_resume.h"
 #include "codec/encode.h"
 #include "fuzz/container_oracle.h"
 
@@ -25,10 +26,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Images this large are taken to be allocatable, and from this size on
-// (in a 32-bit process) never; the generator makes none in between.
+// Images up to this size are judged through the oracle's whole image; the
+// extraction needs no image, so larger ones are judged by the resumable
+// decoder through a small buffer.
 constexpr uint64_t SURE_ALLOCATION = 64u << 20;
-constexpr uint64_t NEVER_ALLOCATED = 0xC0000000u;
 
 struct Random {
     uint64_t state;
@@ -139,15 +140,34 @@ std::string ExpectedLine(int32_t result) {
     return line;
 }
 
-// The result the rules give, or -1 when it would hang on whether a large
-// image can be allocated.
+// The result of a container whose image is too large to make here (no
+// image is filled in).
+int32_t ResultWithoutImage(const Bytes& c, const fuzz_support::ContainerHeaderFacts& facts) {
+    std::vector<uint8_t> buffer(MAX_MATCH_OFFSET + (64u << 10));
+    ResumableDecoder d;
+    StartResumableDecoder(d, CODEC_JM, facts.uncompressedSize);
+    const size_t start = facts.headerLength + 20;
+    size_t position = start, filled = 0;
+    for (;;) {
+        size_t used = 0;
+        const ResumeResult r =
+            ResumeDecode(d, c.data() + position, c.size() - position, true, used, buffer.data(), buffer.size(), filled);
+        position += used;
+        if (r == RESUME_ERROR) return ERR_DECODE;
+        if (r == RESUME_DONE) break;
+        filled = ResumeKeepWindow(buffer.data(), filled);
+    }
+    if (d.produced != facts.uncompressedSize) return ERR_SIZE_MISMATCH;
+    return facts.checksum != 0 ? ERR_CHECKSUM : 0;
+}
+
+// The result the rules give.
 int32_t Judge(const Bytes& c, Bytes& image) {
     const uint32_t n = static_cast<uint32_t>(c.size());
     const fuzz_support::ContainerHeaderFacts facts = fuzz_support::CheckContainerHeader(c.data(), n);
     if (facts.result != 0) return facts.result;
     const uint64_t imageSize = static_cast<uint64_t>(facts.headerLength) + facts.uncompressedSize;
-    if (imageSize >= NEVER_ALLOCATED) return ERR_NO_MEMORY;
-    if (imageSize > SURE_ALLOCATION) return -1;
+    if (imageSize > SURE_ALLOCATION) return ResultWithoutImage(c, facts);
     return fuzz_support::ExpectedLoadResult(c.data(), n, facts, image);
 }
 
@@ -193,7 +213,7 @@ int main(int argc, char** argv) {
         Damage(rng, kind, c, extended ? 168 : 128);
         Bytes image;
         const int32_t result = Judge(c, image);
-        if (result <= 0) continue;  // still valid, or allocation-dependent: try another
+        if (result == 0) continue;  // still valid: try another
         char name[16];
         std::snprintf(name, sizeof name, "h%03d", i);
         if (!Write(dir + "/" + name + ".jm", c)) return 1;

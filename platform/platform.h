@@ -39,6 +39,13 @@ PlatformHandle PlatformOpenInputFile(const char* path);
 // are 32-bit words, so such a file is never one).
 uint32_t PlatformGetFileSize(PlatformHandle file);
 
+// Reads `count` bytes of the open input file `file` from byte `offset` on
+// into `buffer`, whatever the file's current position, taking as many calls
+// as the system needs. True when all `count` bytes were read; false on an
+// error or when the file ends sooner (it was cut short meanwhile). Reads
+// nothing into `buffer` past `count`.
+bool PlatformReadFileAt(PlatformHandle file, uint32_t offset, uint8_t* buffer, uint32_t count);
+
 // Makes an unnamed read-only mapping of the whole open file `file`. Gives
 // PLATFORM_NO_HANDLE on failure; an empty file cannot be mapped. The
 // mapping stays usable after `file` is closed.

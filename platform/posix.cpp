@@ -20,6 +20,8 @@
 //   that takes no lock shorten a file, and reading a mapped page past the
 //   new end raises SIGBUS. A file found shorter than its size while it is
 //   read gives no view; once read, nothing done to the file matters.
+//   Windowed reads are pread(2) at the offset asked for, with the same rule:
+//   a file found shorter fails the read.
 // - The pointer probes read /proc/self/maps and check that every byte of the
 //   range lies in mappings with the wanted permission; without /proc they
 //   can only reject null pointers and ranges that wrap around.
@@ -135,6 +137,20 @@ uint32_t PlatformGetFileSize(PlatformHandle file) {
     const off_t length = RegularFileLength(ToDescriptor(file));
     if (length < 0 || static_cast<uint64_t>(length) >= PLATFORM_INVALID_FILE_SIZE) return PLATFORM_INVALID_FILE_SIZE;
     return static_cast<uint32_t>(length);
+}
+
+bool PlatformReadFileAt(PlatformHandle file, uint32_t offset, uint8_t* buffer, uint32_t count) {
+    if (!IsUsable(file)) return false;
+    const int fd = ToDescriptor(file);
+    uint32_t held = 0;
+    while (held < count) {
+        const size_t want = count - held < IO_CHUNK ? count - held : IO_CHUNK;
+        const ssize_t got = pread(fd, buffer + held, want, static_cast<off_t>(offset) + held);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;  // an error, or the file is shorter than it was
+        held += static_cast<uint32_t>(got);
+    }
+    return true;
 }
 
 PlatformHandle PlatformCreateReadOnlyMapping(PlatformHandle file) {

@@ -38,6 +38,19 @@ uint32_t PlatformGetFileSize(PlatformHandle file) {
     return static_cast<uint32_t>(size);
 }
 
+bool PlatformReadFileAt(PlatformHandle file, uint32_t offset, uint8_t* buffer, uint32_t count) {
+    uint32_t held = 0;
+    while (held < count) {
+        // A positioned read on a handle opened for synchronous use.
+        OVERLAPPED at = {};
+        at.Offset = offset + held;
+        DWORD got = 0;
+        if (!ReadFile(ToHandle(file), buffer + held, count - held, &got, &at) || got == 0) return false;
+        held += got;
+    }
+    return true;
+}
+
 PlatformHandle PlatformCreateReadOnlyMapping(PlatformHandle file) {
     HANDLE mapping = CreateFileMappingA(ToHandle(file), nullptr, PAGE_READONLY, 0, 0, nullptr);
     return mapping == nullptr ? PLATFORM_NO_HANDLE : FromHandle(mapping);

@@ -1,6 +1,7 @@
 // The loader's pieces: header checks on exact-size buffers, out-parameter
 // probes, the restored image, its release, and failed output writes.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -229,6 +230,70 @@ TEST(GetUncompressedData, FileSizeLimitLeavesNothing) {
         }
     }
     rmdir(dir.c_str());
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define JM_TEST_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define JM_TEST_UNDER_SANITIZER 1
+#endif
+
+#if !defined(JM_TEST_UNDER_SANITIZER)
+// The process's address space in use, in bytes (VmSize), or 0.
+uint64_t AddressSpaceInUse() {
+    FILE* f = fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    unsigned long long kib = 0;
+    while (fgets(line, sizeof(line), f) != nullptr) {
+        if (sscanf(line, "VmSize: %llu kB", &kib) == 1) break;
+    }
+    fclose(f);
+    return kib * 1024;
+}
+#endif
+
+// With no address space left, every way the call needs memory gives
+// ERR_NO_MEMORY and its box, never ERR_FILE_ACCESS: the extraction's own
+// buffers, LoadContainer's copy of the input and its restored image.
+TEST(GetUncompressedData, OutOfMemoryGivesNoMemory) {
+#if defined(JM_TEST_UNDER_SANITIZER)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not live under an address space limit";
+#else
+    const std::string dir = MakeTempDir();
+    const std::vector<uint8_t> payload = jmtest::SamplePayload(3u << 20);
+    WriteFile(dir + "/c.jm", jmtest::MakeContainer(false, jmtest::EncodeJm(payload), 3u << 20));
+    // Every allocation of 64 KiB or more asks the system for new pages.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    malloc_trim(0);
+    const std::string input = dir + "/c.jm", output = dir + "/out";
+    uint32_t length = 0;
+    uint8_t* image = nullptr;
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    const uint64_t inUse = AddressSpaceInUse();
+    ASSERT_GT(inUse, 0u);
+    jmtest::StderrCapture capture;
+    capture.Start();
+    rlimit tight = old;
+    tight.rlim_cur = inUse + 32 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    const int32_t restored = GetUncompressedData(input.c_str(), output.c_str());
+    const int32_t loaded = LoadContainer(input.c_str(), &length, &image);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
+    const std::string box = capture.Stop();
+    EXPECT_EQ(restored, ERR_NO_MEMORY);
+    EXPECT_EQ(box, "Fehler!: Fehler: 00000004\n");
+    EXPECT_EQ(loaded, ERR_NO_MEMORY);  // the POSIX backend's copy of the input
+    EXPECT_EQ(image, nullptr);
+    EXPECT_NE(access(output.c_str(), F_OK), 0);
+    remove(input.c_str());
+    EXPECT_EQ(rmdir(dir.c_str()), 0) << "something was left in the folder";
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 }
 
 }  // namespace
