@@ -76,6 +76,13 @@ if [ -f cmake/mingw-x86_64.cmake ]; then
   ctest --test-dir build-win64 --output-on-failure
 fi
 
+if [ -d build-win32 ]; then
+  stage "containers of 1.5 GiB and 1.2 GiB, natively and through the 32-bit DLL under Wine"
+  bash tests/extract/large_containers.sh "$ROOT/build/tools/jmtool" "$ROOT/build/tests/extract/jmcall" \
+    "$ROOT/build/libjmextract.so" "$ROOT/tests/win32/wine-run.sh" "$ROOT/build-win32/wineprefix" \
+    "$ROOT/build-win32/tests/win32/jmhost.exe" "$ROOT/build-win32/jmextract.dll"
+fi
+
 stage "packages, and two Windows builds compared byte for byte"
 JM_VERSION=$(sed -n 's/^project(jmextract VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 cmake --build build --target package -j"$JOBS" >/dev/null
