@@ -39,6 +39,10 @@ tool restore -f box.cnt image.out
 cmp image.out expected.out
 tool unpack box.cnt payload.out
 cmp payload.out payload.bin
+# From a pipe to a pipe: the stream waits in a temporary file until the
+# payload's size is known.
+cat payload.bin | tool pack --extended - - | cat >piped.cnt
+cmp piped.cnt box.cnt || fail "pack from a pipe to a pipe differs"
 
 # A name outside the ANSI code page (where "Ω" would become "O"): the file
 # of that name is read and written, and Omega.* is never touched.

@@ -3,10 +3,18 @@
 // memory: the stream is written and checked by decoding as it is made.
 #include <cerrno>
 #include <cstdio>
+#include <cwchar>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#endif
 
 #include "parallel/parallel_encode.h"
 #include "extract/container.h"
@@ -118,6 +126,33 @@ bool WriteToSpool(void* context, const uint8_t* data, size_t size, std::string* 
     return true;
 }
 
+// An unnamed temporary file for the stream, removed when closed (or when
+// the process ends): in the temporary folder on Windows, where tmpfile()
+// would try the root of the drive.
+std::FILE* OpenSpool() {
+#ifdef _WIN32
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+    if (n == 0 || n > MAX_PATH) return nullptr;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        wchar_t name[MAX_PATH + 64];
+        std::swprintf(name, sizeof name / sizeof name[0], L"%lsjm%lu-%u.tmp", folder,
+                      static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+        const int fd = _wopen(name, _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY | _O_SHORT_LIVED,
+                              _S_IREAD | _S_IWRITE);
+        if (fd >= 0) {
+            std::FILE* file = _wfdopen(fd, L"w+b");
+            if (file == nullptr) _close(fd);
+            return file;
+        }
+        if (errno != EEXIST) return nullptr;
+    }
+    return nullptr;
+#else
+    return std::tmpfile();
+#endif
+}
+
 struct CloseFile {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -171,7 +206,7 @@ int RunPack(const Options& options, const std::string& input, const std::string&
 
     std::unique_ptr<std::FILE, CloseFile> spool;
     if (!payload.regular && output.direct) {
-        spool.reset(std::tmpfile());
+        spool.reset(OpenSpool());
         if (!spool) return failed(ERR_FILE_ACCESS, true, "cannot make a temporary file for the stream");
     } else if (!WriteOutput(&output, header, headersLength, &reason)) {
         return failed(ERR_FILE_ACCESS, true, reason);
