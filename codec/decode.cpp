@@ -90,17 +90,16 @@ int32_t DecodeTokensCareful(CodecState& s, uint8_t* output, uint32_t expectedSiz
     }
 }
 
-// The fast loop of width LOOP over the reader state of `s`: takes it over
-// into working copies in locals, and leaves it and `produced` at the first
-// token it did not take.
+// The fast loop `loop` over the reader state of `s`: takes it over into
+// working copies in locals, and leaves it and `produced` at the first token
+// it did not take.
 // Returns 0 to go on carefully, or -1 for a corrupt stream.
-template <CodecVariant V, FastLoop LOOP = FAST_LOOP_NATIVE>
-int32_t DecodeTokensFast(CodecState& s, uint8_t* output, uint32_t expectedSize, uint32_t& produced,
+template <CodecVariant V>
+int32_t DecodeTokensFast(FastLoop loop, CodecState& s, uint8_t* output, uint32_t expectedSize, uint32_t& produced,
                          CodecProgressFn progress, void* context) {
     FastReader reader{s.byteCursor.in, s.byteBudget, s.bitCount, s.bitAccumulator};
-    using Word = std::conditional_t<LOOP == FAST_LOOP_64, uint64_t, uint32_t>;
     const int32_t result =
-        decode_fast::DecodeTokens<V, Word>(reader, output, expectedSize, produced, progress, context);
+        decode_fast::DecodeTokensWith<V>(loop, reader, output, expectedSize, produced, progress, context);
     s.byteCursor.in = reader.in;
     s.byteBudget = reader.budget;
     s.bitCount = reader.bitCount;
@@ -111,9 +110,10 @@ int32_t DecodeTokensFast(CodecState& s, uint8_t* output, uint32_t expectedSize, 
 // Header test, abort point, fast loop, careful loop. The operation's state
 // and its abort point live in this frame: nothing is shared with any other
 // call, on this thread or another.
-template <CodecVariant V, bool MEASURE = false, FastLoop LOOP = FAST_LOOP_NATIVE, bool FAST = !MEASURE>
+// `loop` is the fast loop's form (BestFastLoop() for the public entries).
+template <CodecVariant V, bool MEASURE = false, bool FAST = !MEASURE>
 int32_t DecodeStream(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize,
-                     CodecProgressFn progress, void* context) {
+                     CodecProgressFn progress, void* context, FastLoop loop = FAST_LOOP_NATIVE) {
     if (inputLength <= STREAM_HEADER_SIZE) return -1;
     if (BuffersOverlap(input, inputLength, output, expectedSize)) return -1;
     if (input[0] != STREAM_HEADERS[V][0] || input[1] != STREAM_HEADERS[V][1]) return -1;
@@ -122,7 +122,7 @@ int32_t DecodeStream(const uint8_t* input, uint32_t inputLength, uint8_t* output
     if (setjmp(s.abortPoint) != 0) return -1;
     uint32_t produced = 0;
     if constexpr (FAST) {
-        if (DecodeTokensFast<V, LOOP>(s, output, expectedSize, produced, progress, context) != 0) return -1;
+        if (DecodeTokensFast<V>(loop, s, output, expectedSize, produced, progress, context) != 0) return -1;
     }
     return DecodeTokensCareful<V, MEASURE>(s, output, expectedSize, produced, progress, context);
 }
@@ -142,21 +142,21 @@ void CopyBackReference(uint8_t* output, uint32_t outputSize, uint32_t& position,
 }
 
 int32_t JmDecode(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize) {
-    return DecodeStream<CODEC_JM>(input, inputLength, output, expectedSize, nullptr, nullptr);
+    return DecodeStream<CODEC_JM>(input, inputLength, output, expectedSize, nullptr, nullptr, BestFastLoop());
 }
 
 int32_t DsDecode(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize) {
-    return DecodeStream<CODEC_DS>(input, inputLength, output, expectedSize, nullptr, nullptr);
+    return DecodeStream<CODEC_DS>(input, inputLength, output, expectedSize, nullptr, nullptr, BestFastLoop());
 }
 
 int32_t JmDecodeWithProgress(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize,
                              CodecProgressFn progress, void* context) {
-    return DecodeStream<CODEC_JM>(input, inputLength, output, expectedSize, progress, context);
+    return DecodeStream<CODEC_JM>(input, inputLength, output, expectedSize, progress, context, BestFastLoop());
 }
 
 int32_t DsDecodeWithProgress(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize,
                              CodecProgressFn progress, void* context) {
-    return DecodeStream<CODEC_DS>(input, inputLength, output, expectedSize, progress, context);
+    return DecodeStream<CODEC_DS>(input, inputLength, output, expectedSize, progress, context, BestFastLoop());
 }
 
 int32_t MeasureStream(CodecVariant variant, const uint8_t* input, uint32_t inputLength, CodecProgressFn progress,
@@ -169,17 +169,9 @@ int32_t DecodeWithFastLoop(CodecVariant variant, FastLoop loop, bool useFast, co
                            uint32_t inputLength, uint8_t* output, uint32_t expectedSize) {
     const bool ds = variant == CODEC_DS;
     if (!useFast) {
-        return ds ? DecodeStream<CODEC_DS, false, FAST_LOOP_NATIVE, false>(input, inputLength, output, expectedSize,
-                                                                          nullptr, nullptr)
-                  : DecodeStream<CODEC_JM, false, FAST_LOOP_NATIVE, false>(input, inputLength, output, expectedSize,
-                                                                          nullptr, nullptr);
+        return ds ? DecodeStream<CODEC_DS, false, false>(input, inputLength, output, expectedSize, nullptr, nullptr)
+                  : DecodeStream<CODEC_JM, false, false>(input, inputLength, output, expectedSize, nullptr, nullptr);
     }
-    if (loop == FAST_LOOP_32) {
-        return ds ? DecodeStream<CODEC_DS, false, FAST_LOOP_32>(input, inputLength, output, expectedSize, nullptr,
-                                                              nullptr)
-                  : DecodeStream<CODEC_JM, false, FAST_LOOP_32>(input, inputLength, output, expectedSize, nullptr,
-                                                              nullptr);
-    }
-    return ds ? DecodeStream<CODEC_DS, false, FAST_LOOP_64>(input, inputLength, output, expectedSize, nullptr, nullptr)
-              : DecodeStream<CODEC_JM, false, FAST_LOOP_64>(input, inputLength, output, expectedSize, nullptr, nullptr);
+    return ds ? DecodeStream<CODEC_DS>(input, inputLength, output, expectedSize, nullptr, nullptr, loop)
+              : DecodeStream<CODEC_JM>(input, inputLength, output, expectedSize, nullptr, nullptr, loop);
 }

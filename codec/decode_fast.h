@@ -1,9 +1,11 @@
-// The decoders' fast token loops, one per bit-buffer width: a 64-bit buffer
-// refilled once per token (for 64-bit machines) and a 32-bit one refilled at
-// the top of a token and again before a length code that the rest of the
-// buffer does not hold (for 32-bit machines, where a 64-bit shift is several
-// instructions and registers are few).
-// decode.cpp picks one at compile time (FAST_LOOP_NATIVE); both build
+// The decoders' fast token loops: a 64-bit buffer that takes each run of
+// literals ahead of a match from one look at the run's kind bits (for
+// 64-bit machines; the kind bits gathered by one pext where the CPU has a
+// fast one, else by shifts); the earlier 64-bit loop, a branch per token;
+// and a 32-bit one refilled at the top of a token and again before a length
+// code that the rest of the buffer does not hold (for 32-bit machines,
+// where a 64-bit shift is several instructions and registers are few).
+// decode_fast.cpp builds each and picks one (BestFastLoop); all build
 // everywhere, so that tests and fuzzers hold each to the careful loop on
 // every machine (DecodeWithFastLoop, codec/test_hooks.h).
 //
@@ -22,6 +24,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "codec/decode.h"
 #include "codec/limits.h"
 #include "codec/unaligned.h"
@@ -37,9 +43,27 @@ struct FastReader {
     uint32_t accumulator;
 };
 
-// The two loops, and the one this machine's decoders use.
-enum FastLoop : uint32_t { FAST_LOOP_32 = 32, FAST_LOOP_64 = 64 };
+// The loops: the 32-bit buffer; the 64-bit buffer a token at a time; the
+// 64-bit buffer with literal runs, their kind bits gathered by shifts or
+// (x86-64 with BMI2) by one pext. FAST_LOOP_NATIVE is the buffer width of
+// this machine's decoders; the form within it is BestFastLoop().
+enum FastLoop : uint32_t {
+    FAST_LOOP_32 = 32,
+    FAST_LOOP_64 = 64,
+    FAST_LOOP_64_RUNS = 65,
+    FAST_LOOP_64_RUNS_BMI2 = 66,
+};
 constexpr FastLoop FAST_LOOP_NATIVE = sizeof(void*) >= 8 ? FAST_LOOP_64 : FAST_LOOP_32;
+
+// The form the decoders use on this machine: FAST_LOOP_32 on 32-bit ones;
+// on x86-64 the BMI2 runs where pext is fast (CpuHasFastPext), else the
+// shift runs; on other 64-bit machines the shift runs. The CPU is asked
+// once (cpu_features.h); any thread may call it.
+FastLoop BestFastLoop();
+
+// Whether this machine can run `loop`: all but FAST_LOOP_64_RUNS_BMI2,
+// which needs an x86-64 build on a CPU with BMI2.
+bool FastLoopRunsHere(FastLoop loop);
 
 namespace decode_fast {
 
@@ -59,6 +83,9 @@ constexpr uint32_t LENGTH_ZEROS_WINDOW = MAX_LENGTH_CODE_ZEROS + 1;
 
 inline void Copy8(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 8); }
 inline void Copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
+
+// For offsets 2 to 7, a multiple of the offset that is at least 8.
+constexpr uint8_t COPY_PERIODS[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
 // Appends `length` bytes from `offset` back (1 <= offset <= bytes before
 // `to`), exactly as the byte-by-byte forward copy does, writing up to
@@ -108,10 +135,9 @@ inline void CopyMatch(uint8_t* to, uint32_t offset, uint32_t length) {
         // A short period: the first 8 bytes one at a time, then words at
         // a multiple of the offset that is at least 8, which repeats the
         // same bytes.
-        static constexpr uint8_t PERIOD[8] = {0, 8, 8, 9, 8, 10, 12, 14};
         for (uint32_t i = 0; i < 8; ++i) to[i] = from[i];
         to += 8;
-        from = to - PERIOD[offset];
+        from = to - COPY_PERIODS[offset];
         while (to < end) {
             Copy8(to, from);
             to += 8;
@@ -137,6 +163,12 @@ struct OffsetField {
     uint16_t base;
 };
 
+// The classes of JM offset tokens by their bits 2 and 3, of DS ones by
+// their bits 0 to 2 (namespace-scope, so that the loops reach them without
+// a GOT entry in position-independent code).
+constexpr OffsetField JM_OFFSET_FIELDS[4] = {{63, 0}, {255, 64}, {63, 0}, {4095, 320}};
+constexpr OffsetField DS_OFFSET_FIELDS[8] = {{63, 0}, {0, 0}, {0, 0}, {255, 64}, {63, 0}, {0, 0}, {0, 0}, {4095, 320}};
+
 // The offset token at bit 0 of `bits`, whose literal test failed. Its
 // length in bits comes from a constant, not a table, as the next token's
 // position waits on it; the value has time for a table load.
@@ -148,22 +180,26 @@ template <CodecVariant V, typename Word>
 inline OffsetToken ReadOffsetToken(Word bits) {
     const uint32_t low = static_cast<uint32_t>(bits);
     if constexpr (V == CODEC_JM) {
-        static constexpr OffsetField FIELDS[4] = {{63, 0}, {255, 64}, {63, 0}, {4095, 320}};
         const uint32_t index = (low >> 2) & 3;
         // Lengths 9 + 0, 3, 0 or 7, four bits each, found from bits 2 and 3
         // in place (a step fewer than from the index).
         const uint32_t extra = (0x7030u >> (low & 12)) & 15;
         const uint32_t prefix = 3 + (index & 1);
-        const OffsetField f = FIELDS[index];
+        const OffsetField f = JM_OFFSET_FIELDS[index];
         return {f.base + ((low >> prefix) & f.mask), SHORTEST_OFFSET_TOKEN_BITS<V> + extra, extra};
     } else {
-        static constexpr OffsetField FIELDS[8] = {{63, 0}, {0, 0}, {0, 0}, {255, 64},
-                                                   {63, 0}, {0, 0}, {0, 0}, {4095, 320}};
         const uint32_t index = low & 7;
         // Lengths 8 + 0, 3 or 7, four bits each (slots 0, 4: 8; 3: 11; 7: 15).
-        const uint32_t extra = (0x70003000u >> (4 * index)) & 15;
+        // The wide loops take them as the index where its bits 0 and 1 are
+        // 1 1, else 0 (a step shorter; the narrow loop's code is no faster).
+        uint32_t extra;
+        if constexpr (sizeof(Word) == 8) {
+            extra = low & (3 | ((low & 1) << 2));
+        } else {
+            extra = (0x70003000u >> (4 * index)) & 15;
+        }
         const uint32_t prefix = 2 + (low & 1);
-        const OffsetField f = FIELDS[index];
+        const OffsetField f = DS_OFFSET_FIELDS[index];
         return {f.base + ((low >> prefix) & f.mask), SHORTEST_OFFSET_TOKEN_BITS<V> + extra, extra};
     }
 }
@@ -194,6 +230,14 @@ constexpr LiteralBytes JM_LITERAL_BYTES = [] {
     return t;
 }();
 
+// The same for DS literals by their 9 bits (kinds 0 1 and 1 0): the runs
+// loop stores the bytes of all its candidates, literals or not.
+constexpr LiteralBytes DS_LITERAL_BYTES = [] {
+    LiteralBytes t{};
+    for (uint32_t i = 0; i < 512; ++i) t.byte[i] = static_cast<uint8_t>(((i >> 2) & 0x7F) | ((i & 1) << 7));
+    return t;
+}();
+
 // The literal at bit 0 of `bits` (IsLiteral holds): its byte, and its
 // length in bits through `used`.
 template <CodecVariant V>
@@ -208,6 +252,51 @@ inline uint32_t LiteralByte(uint32_t bits, uint32_t& used) {
         return ((bits >> 2) & 0x7F) | ((bits & 1) << 7);
     }
 }
+
+// How the literal-run loop gathers the kind bits of a run: by shifts, or
+// by one pext (x86-64 with BMI2).
+enum RunGather : uint32_t { GATHER_SHIFTS, GATHER_PEXT };
+
+// Most literals a run step takes, and its candidate bytes.
+constexpr uint32_t RUN_LITERALS = 3;
+
+// JM: the k-th literal of a run starts at bit 8k to 9k, so its two kind
+// bits lie in bits 0-1, 8-10 or 16-19 of the run; these 9 bits, gathered
+// in order, index JM_RUN_BITS.
+constexpr uint64_t JM_KIND_BITS = 0xF0703u;
+constexpr uint32_t JM_RUN_INDEX_BITS = 9;
+
+inline uint32_t GatherJmKindsByShifts(uint64_t bits) {
+    return static_cast<uint32_t>((bits & 0x3) | ((bits >> 6) & 0x1C) | ((bits >> 11) & 0x1E0));
+}
+
+#if defined(__x86_64__)
+[[gnu::target("bmi2")]] inline uint32_t GatherJmKindsByPext(uint64_t bits) {
+    return static_cast<uint32_t>(_pext_u64(bits, JM_KIND_BITS));
+}
+#endif
+
+// The length in bits of the JM literals (at most three) that a run's
+// gathered kind bits show ahead of its first match: 8k to 9k for k
+// literals, so k is the length / 8.
+struct RunBits {
+    uint8_t bits[1u << JM_RUN_INDEX_BITS];
+};
+constexpr RunBits JM_RUN_BITS = [] {
+    RunBits t{};
+    for (uint32_t index = 0; index < (1u << JM_RUN_INDEX_BITS); ++index) {
+        // The gathered bits back at their places in the run.
+        const uint32_t run = (index & 0x3) | ((index & 0x1C) << 6) | ((index & 0x1E0) << 11);
+        uint32_t at = 0;
+        for (uint32_t k = 0; k < RUN_LITERALS && ((run >> at) & 3) != 1; ++k) at += 8 + ((run >> at) & 1);
+        t.bits[index] = static_cast<uint8_t>(at);
+    }
+    return t;
+}();
+
+// DS literals are 9 bits each, so the kind bit pairs of a run sit at bits
+// 0, 9 and 18; a pair of equal bits starts a match.
+constexpr uint64_t DS_KIND_BITS = 0x40201u;
 
 // Whether a length code at bit 0 of `bits` has at most
 // MAX_LENGTH_CODE_ZEROS zero bits ahead of its 1 bit.
@@ -246,12 +335,13 @@ inline uint32_t LengthFromCode(Word bits, uint32_t& used) {
     }
 }
 
-// The fast loop over a bit buffer of type Word (uint64_t or uint32_t).
-// Takes over `reader` and `produced` and leaves them at the first token it
-// did not take. Returns 0 to go on carefully, or -1 for a corrupt stream.
+// The fast loop over a bit buffer of type Word (uint64_t or uint32_t), a
+// token at a time. Takes over `reader` and `produced` and leaves them at
+// the first token it did not take. Returns 0 to go on carefully, or -1 for
+// a corrupt stream.
 template <CodecVariant V, typename Word>
-int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize, uint32_t& produced,
-                     CodecProgressFn progress, void* context) {
+int32_t DecodeLoop(FastReader& reader, uint8_t* output, uint32_t expectedSize, uint32_t& produced,
+                   CodecProgressFn progress, void* context) {
     constexpr uint32_t WORD_BYTES = sizeof(Word);
     constexpr uint32_t WORD_BITS = 8 * WORD_BYTES;
     // A refill leaves FULL..WORD_BITS - 1 valid bits.
@@ -415,6 +505,143 @@ int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize,
     produced = static_cast<uint32_t>(out - output);
     return result;
 }
+
+// The 64-bit loop by literal runs: each step takes the run of up to three
+// literals ahead of the next token from one look at its kind bits (G says
+// how they are gathered), stores all three candidate bytes, and then the
+// match or END_MARKER that ends the run; a run of three goes round again.
+// The contract of DecodeLoop. Always inlined, so that a caller compiled
+// for BMI2 compiles it so too.
+template <CodecVariant V, RunGather G>
+[[gnu::always_inline]] inline int32_t DecodeRuns(FastReader& reader, uint8_t* output, uint32_t expectedSize,
+                                                 uint32_t& produced, CodecProgressFn progress, void* context) {
+    // A refill leaves 56..63 counted bits, and every bit of the buffer is
+    // the stream's (the load fills it to bit 63). A step refills once more
+    // ahead of its length code, whose bits it reads before that refill: at
+    // its top at least 56 - 17 bits are counted and 64 - 17 are there.
+    constexpr uint32_t FULL = 56;
+    constexpr uint32_t AT_TOP = FULL - (2 * MAX_LENGTH_CODE_ZEROS + 1);
+    static_assert(AT_TOP >= (RUN_LITERALS - 1) * MAX_LITERAL_BITS + MAX_OFFSET_TOKEN_BITS);
+    static_assert(64 - MAX_TOKEN_BITS - (RUN_LITERALS - 1) * MAX_LITERAL_BITS >= LENGTH_ZEROS_WINDOW);
+    static_assert(AT_TOP >= RUN_LITERALS * MAX_LITERAL_BITS && RUN_LITERALS <= OUTPUT_MARGIN);
+
+    const uint8_t* in = reader.in;
+    const uint8_t* const inEnd = in + reader.budget;
+    uint32_t outLimit = expectedSize < MAX_RESULT ? expectedSize : MAX_RESULT;
+    if (outLimit < OUTPUT_MARGIN || reader.budget < 8) return 0;
+    outLimit -= OUTPUT_MARGIN;
+    // The last place for a refill; a step refills once.
+    const uint8_t* const inLast = inEnd - 8;
+
+    uint64_t bits = reader.accumulator;
+    uint32_t bitsLeft = reader.bitCount;
+    uint8_t* out = output + produced;
+    uint8_t* const outLast = output + outLimit;
+    int32_t result = 0;
+
+    auto refill = [&]() {
+        bits |= LoadLittle64(in) << bitsLeft;
+        in += (63 - bitsLeft) >> 3;
+        bitsLeft |= FULL;
+    };
+    auto consume = [&](uint32_t n) {
+        bits >>= n;
+        bitsLeft -= n;
+    };
+
+    // The progress call is made outside the loop, so that no register has
+    // to live through it.
+    bool marker = false;
+    refill();
+    for (;;) {
+        while (out <= outLast && in <= inLast) {
+            // The run's length in bits, from its kind bits alone.
+            uint32_t runBits;
+            if constexpr (V == CODEC_JM) {
+                uint32_t index;
+                if constexpr (G == GATHER_PEXT) {
+#if defined(__x86_64__)
+                    index = GatherJmKindsByPext(bits);
+#endif
+                } else {
+                    index = GatherJmKindsByShifts(bits);
+                }
+                runBits = JM_RUN_BITS.bits[index];
+                const uint64_t second = bits >> (8 + (bits & 1));
+                const uint64_t third = (second >> 8) >> (second & 1);
+                out[0] = JM_LITERAL_BYTES.byte[bits & 511];
+                out[1] = JM_LITERAL_BYTES.byte[second & 511];
+                out[2] = JM_LITERAL_BYTES.byte[third & 511];
+                out += runBits >> 3;
+            } else {
+                const uint64_t matches = ~(bits ^ (bits >> 1)) & DS_KIND_BITS;
+                runBits = static_cast<uint32_t>(std::countr_zero(matches | (uint64_t{1} << (9 * RUN_LITERALS))));
+                for (uint32_t k = 0; k < RUN_LITERALS; ++k) out[k] = DS_LITERAL_BYTES.byte[(bits >> (9 * k)) & 511];
+                // runBits / 9, for 0 to 27.
+                out += (runBits * 57) >> 9;
+            }
+            consume(runBits);
+            if (runBits >= RUN_LITERALS * 8) {
+                refill();
+                continue;
+            }
+
+            const OffsetToken t = ReadOffsetToken<V>(bits);
+            bitsLeft -= t.bits;
+            bits = (bits >> SHORTEST_OFFSET_TOKEN_BITS<V>) >> t.extra;
+            // The length code's zero run, read before the refill, so that the
+            // refill's shift waits on the count and not on the code.
+            const uint64_t code = bits;
+            refill();
+            const uint32_t offset = t.offset;
+            if (offset - 1 >= MAX_MATCH_OFFSET || offset > static_cast<size_t>(out - output)) {
+                if (offset != END_MARKER) {
+                    result = -1;
+                    break;
+                }
+                if (progress != nullptr) {
+                    marker = true;
+                    break;
+                }
+                continue;
+            }
+            if (!LengthCodeFits(code)) {
+                result = -1;
+                break;
+            }
+            const uint32_t zeros = static_cast<uint32_t>(std::countr_zero(code));
+            const uint32_t mask = (1u << zeros) - 1;
+            const uint32_t length =
+                (static_cast<uint32_t>(bits >> (zeros + 1)) & mask) + mask + 2 + (V == CODEC_JM ? 1 : 0);
+            consume(2 * zeros + 1);
+            CopyMatch(out, offset, length);
+            out += length;
+        }
+        if (!marker) break;
+        marker = false;
+        progress(context, static_cast<uint32_t>(out - output));
+    }
+
+    in -= bitsLeft >> 3;
+    reader.in = in;
+    reader.budget = static_cast<uint32_t>(inEnd - in);
+    reader.bitCount = bitsLeft & 7;
+    reader.accumulator = static_cast<uint32_t>(bits) & ((1u << (bitsLeft & 7)) - 1);
+    produced = static_cast<uint32_t>(out - output);
+    return result;
+}
+
+// The fast loop of width Word that this machine's decoders use: the 32-bit
+// one, or BestFastLoop()'s 64-bit form. The contract of DecodeLoop.
+template <CodecVariant V, typename Word>
+int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize, uint32_t& produced,
+                     CodecProgressFn progress, void* context);
+
+// The fast loop `loop` (FAST_LOOP_64_RUNS in place of one that
+// FastLoopRunsHere refuses). The contract of DecodeLoop.
+template <CodecVariant V>
+int32_t DecodeTokensWith(FastLoop loop, FastReader& reader, uint8_t* output, uint32_t expectedSize,
+                         uint32_t& produced, CodecProgressFn progress, void* context);
 
 }  // namespace decode_fast
 

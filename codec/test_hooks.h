@@ -24,7 +24,8 @@ void CopyBackReference(uint8_t* output, uint32_t outputSize, uint32_t& position,
 
 // JmDecode (variant CODEC_JM) or DsDecode with the fast loop `loop` in
 // place of the native one, or with none when `useFast` is false: the same
-// contract and results as JmDecode. For tests and fuzzers.
+// contract and results as JmDecode. A loop that FastLoopRunsHere refuses is
+// replaced by FAST_LOOP_64_RUNS. For tests, fuzzers and benchmarks.
 int32_t DecodeWithFastLoop(CodecVariant variant, FastLoop loop, bool useFast, const uint8_t* input,
                            uint32_t inputLength, uint8_t* output, uint32_t expectedSize);
 

@@ -84,13 +84,16 @@ void CheckOne(CodecVariant v, const uint8_t* data, size_t size, uint32_t expecte
     FUZZ_CHECK(rr == r);
     if (r >= 0) FUZZ_CHECK(fuzz_support::SameBytes(out.get(), reference.data(), expected));
 
-    // Each fast loop (the 32-bit and the 64-bit one, whichever this machine
-    // uses) and the careful loop alone: the same result and bytes.
+    // Each fast loop (the 32-bit one, the 64-bit ones a token at a time and
+    // by literal runs, whichever this machine uses; the pext one where the
+    // CPU has it) and the careful loop alone: the same result and bytes.
     const struct {
         FastLoop loop;
         bool fast;
-    } loops[] = {{FAST_LOOP_32, true}, {FAST_LOOP_64, true}, {FAST_LOOP_NATIVE, false}};
+    } loops[] = {{FAST_LOOP_32, true},      {FAST_LOOP_64, true},           {FAST_LOOP_64_RUNS, true},
+                 {FAST_LOOP_64_RUNS_BMI2, true}, {FAST_LOOP_NATIVE, false}};
     for (const auto& l : loops) {
+        if (l.fast && !FastLoopRunsHere(l.loop)) continue;
         std::unique_ptr<uint8_t[]> each(new uint8_t[expected]);
         FUZZ_CHECK(DecodeWithFastLoop(v, l.loop, l.fast, stream.get(), n, each.get(), expected) == r);
         if (r >= 0) FUZZ_CHECK(fuzz_support::SameBytes(each.get(), out.get(), expected));

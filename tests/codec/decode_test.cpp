@@ -284,9 +284,84 @@ struct LoopCase {
     FastLoop loop;
     bool fast;
 };
-constexpr LoopCase LOOP_CASES[] = {{"careful", FAST_LOOP_NATIVE, false},
-                                   {"32-bit", FAST_LOOP_32, true},
-                                   {"64-bit", FAST_LOOP_64, true}};
+constexpr LoopCase ALL_LOOP_CASES[] = {{"careful", FAST_LOOP_NATIVE, false},
+                                       {"32-bit", FAST_LOOP_32, true},
+                                       {"64-bit", FAST_LOOP_64, true},
+                                       {"64-bit runs by shifts", FAST_LOOP_64_RUNS, true},
+                                       {"64-bit runs by pext", FAST_LOOP_64_RUNS_BMI2, true}};
+
+// The loops this machine can run (Decode.RunLoopWithPextRunsHere says when
+// one is left out).
+std::vector<LoopCase> LoopCasesHere() {
+    std::vector<LoopCase> cases;
+    for (const LoopCase& c : ALL_LOOP_CASES) {
+        if (!c.fast || FastLoopRunsHere(c.loop)) cases.push_back(c);
+    }
+    return cases;
+}
+const std::vector<LoopCase> LOOP_CASES = LoopCasesHere();
+
+TEST(Decode, RunLoopWithPextRunsHere) {
+    EXPECT_TRUE(FastLoopRunsHere(BestFastLoop()));
+    if (!FastLoopRunsHere(FAST_LOOP_64_RUNS_BMI2)) {
+        GTEST_SKIP() << "no BMI2 here (or not an x86-64 build): the loop that finds literal runs by pext is "
+                        "left out of every loop test";
+    }
+}
+
+// The 64-bit loops that take literal runs whole: runs of 0 to 6 literals in
+// every mix of the two literal lengths (JM 8 and 9 bits; DS 9 and 9), each
+// ended by a match of every offset class, an END_MARKER, or the next run,
+// at bit positions that drift with the runs. Held to the reference decoder.
+TEST(Decode, EveryLoopTakesLiteralRunsOfEveryShape) {
+    for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
+        for (uint32_t lead = 0; lead < 8; ++lead) {
+            std::vector<Token> tokens;
+            uint32_t produced = 0;
+            uint32_t seed = 0x9E3779B9u * (lead + 1);
+            auto literal = [&](bool high) {
+                seed = seed * 1103515245u + 12345u;
+                tokens.push_back(Lit(((seed >> 16) & 0x7F) | (high ? 0x80u : 0u)));
+                ++produced;
+            };
+            for (uint32_t i = 0; i < 330 + lead; ++i) literal(i % 3 == 0);
+            const uint32_t offsets[] = {1, 7, 63, 64, 319, 320, 4414};
+            const uint32_t lengths[] = {3, 4, 9, 18, 40, 130, 512};
+            uint32_t turn = 0;
+            for (uint32_t run = 0; run <= 6; ++run) {
+                for (uint32_t kinds = 0; kinds < (1u << run); ++kinds) {
+                    for (uint32_t k = 0; k < run; ++k) literal(((kinds >> k) & 1) != 0);
+                    ++turn;
+                    if (turn % 9 == 8) continue;  // the next run follows at once
+                    if (turn % 9 == 4) {
+                        tokens.push_back(End());
+                        continue;
+                    }
+                    uint32_t offset = offsets[turn % 7];
+                    if (offset > produced) offset = produced;
+                    const uint32_t length = lengths[(turn / 7) % 7];
+                    tokens.push_back(Ref(offset, length));
+                    produced += length;
+                }
+            }
+            for (uint32_t i = 0; i < 700; ++i) literal(i % 2 == 0);
+            tokens.push_back(End());
+            const std::vector<uint8_t> stream = BuildStream(v, tokens);
+            std::vector<uint8_t> want;
+            ASSERT_EQ(fuzz_support::ReferenceDecode(v, stream.data(), static_cast<uint32_t>(stream.size()), produced,
+                                                    want),
+                      static_cast<int64_t>(produced));
+            for (const LoopCase& c : LOOP_CASES) {
+                SCOPED_TRACE(testing::Message() << c.name << (v == CODEC_JM ? " JM" : " DS") << " lead " << lead);
+                std::vector<uint8_t> out(produced);
+                ASSERT_EQ(DecodeWithFastLoop(v, c.loop, c.fast, stream.data(), static_cast<uint32_t>(stream.size()),
+                                             out.data(), produced),
+                          static_cast<int32_t>(produced));
+                ASSERT_TRUE(std::equal(out.begin(), out.end(), want.begin()));
+            }
+        }
+    }
+}
 
 // A fast loop hands over to the careful one where the input or the output
 // room runs short, at whatever bit of whatever token that is: streams of
