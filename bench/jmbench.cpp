@@ -38,6 +38,7 @@
 
 #include "codec/decode.h"
 #include "codec/decode_resume.h"
+#include "codec/test_hooks.h"
 #include "codec/encode.h"
 #include "codec/encode_best.h"
 #include "bench/thread_scaling.h"
@@ -64,6 +65,8 @@ struct Codec {
     // return -1 for a stream not shorter than its source).
     CompressFn fallback;
     bool ours;
+    // Left out unless --codecs names it: the decoder's other fast loops.
+    bool onRequest;
 };
 
 libdeflate_compressor* gDeflaters[13];
@@ -106,6 +109,13 @@ int64_t JmDecompress(int, const uint8_t* in, size_t inLen, uint8_t* out, size_t 
 }
 int64_t DsDecompress(int, const uint8_t* in, size_t inLen, uint8_t* out, size_t n) {
     return DsDecode(in, static_cast<uint32_t>(inLen), out, static_cast<uint32_t>(n));
+}
+// The decoder with the fast loop `loop` (FastLoop) in place of this
+// machine's own, to compare the loops in one run.
+template <CodecVariant V>
+int64_t FormDecompress(int loop, const uint8_t* in, size_t inLen, uint8_t* out, size_t n) {
+    return DecodeWithFastLoop(V, static_cast<FastLoop>(loop), true, in, static_cast<uint32_t>(inLen), out,
+                              static_cast<uint32_t>(n));
 }
 
 // The resumable decoder as a bounded-memory restore drives it: the stream in
@@ -241,25 +251,33 @@ int64_t ZstdDecompress(int, const uint8_t* in, size_t inLen, uint8_t* out, size_
 }
 
 const Codec CODECS[] = {
-    {"memcpy", 0, CopyCompress, CopyDecompress, CopyBound, nullptr, false},
-    {"JM", 0, JmCompress, JmDecompress, OurBound, JmCapacityCompress, true},
-    {"JM-resume", 0, JmCompress, JmResumeDecompress, OurBound, JmCapacityCompress, true},
-    {"JM-stream", 0, JmCompress, JmStreamDecompress, OurBound, JmCapacityCompress, true},
-    {"DS", 0, DsCompress, DsDecompress, OurBound, DsCapacityCompress, true},
-    {"JM-best", 0, JmBestCompress, JmDecompress, OurBound, nullptr, true},
-    {"DS-best", 0, DsBestCompress, DsDecompress, OurBound, nullptr, true},
-    {"zlib-1", 1, ZlibCompress, ZlibDecompress, ZlibBound, nullptr, false},
-    {"zlib-6", 6, ZlibCompress, ZlibDecompress, ZlibBound, nullptr, false},
-    {"zlib-9", 9, ZlibCompress, ZlibDecompress, ZlibBound, nullptr, false},
-    {"zlib-raw4k-9", 9, ZlibRawCompress, ZlibRawDecompress, ZlibRawBound, nullptr, false},
-    {"libdeflate-1", 1, LibdeflateCompress, LibdeflateDecompress, LibdeflateBound, nullptr, false},
-    {"libdeflate-6", 6, LibdeflateCompress, LibdeflateDecompress, LibdeflateBound, nullptr, false},
-    {"libdeflate-12", 12, LibdeflateCompress, LibdeflateDecompress, LibdeflateBound, nullptr, false},
-    {"lz4", 0, Lz4Compress, Lz4Decompress, Lz4Bound, nullptr, false},
-    {"lz4hc-9", 9, Lz4Compress, Lz4Decompress, Lz4Bound, nullptr, false},
-    {"zstd-1", 1, ZstdCompress, ZstdDecompress, ZstdBound, nullptr, false},
-    {"zstd-3", 3, ZstdCompress, ZstdDecompress, ZstdBound, nullptr, false},
-    {"zstd-19", 19, ZstdCompress, ZstdDecompress, ZstdBound, nullptr, false},
+    {"memcpy", 0, CopyCompress, CopyDecompress, CopyBound, nullptr, false, false},
+    {"JM", 0, JmCompress, JmDecompress, OurBound, JmCapacityCompress, true, false},
+    {"JM-resume", 0, JmCompress, JmResumeDecompress, OurBound, JmCapacityCompress, true, false},
+    {"JM-stream", 0, JmCompress, JmStreamDecompress, OurBound, JmCapacityCompress, true, false},
+    {"DS", 0, DsCompress, DsDecompress, OurBound, DsCapacityCompress, true, false},
+    {"JM-best", 0, JmBestCompress, JmDecompress, OurBound, nullptr, true, false},
+    {"DS-best", 0, DsBestCompress, DsDecompress, OurBound, nullptr, true, false},
+    {"zlib-1", 1, ZlibCompress, ZlibDecompress, ZlibBound, nullptr, false, false},
+    {"zlib-6", 6, ZlibCompress, ZlibDecompress, ZlibBound, nullptr, false, false},
+    {"zlib-9", 9, ZlibCompress, ZlibDecompress, ZlibBound, nullptr, false, false},
+    {"zlib-raw4k-9", 9, ZlibRawCompress, ZlibRawDecompress, ZlibRawBound, nullptr, false, false},
+    {"libdeflate-1", 1, LibdeflateCompress, LibdeflateDecompress, LibdeflateBound, nullptr, false, false},
+    {"libdeflate-6", 6, LibdeflateCompress, LibdeflateDecompress, LibdeflateBound, nullptr, false, false},
+    {"libdeflate-12", 12, LibdeflateCompress, LibdeflateDecompress, LibdeflateBound, nullptr, false, false},
+    {"lz4", 0, Lz4Compress, Lz4Decompress, Lz4Bound, nullptr, false, false},
+    {"lz4hc-9", 9, Lz4Compress, Lz4Decompress, Lz4Bound, nullptr, false, false},
+    {"zstd-1", 1, ZstdCompress, ZstdDecompress, ZstdBound, nullptr, false, false},
+    {"zstd-3", 3, ZstdCompress, ZstdDecompress, ZstdBound, nullptr, false, false},
+    {"zstd-19", 19, ZstdCompress, ZstdDecompress, ZstdBound, nullptr, false, false},
+    {"JM-loop64", FAST_LOOP_64, JmCompress, FormDecompress<CODEC_JM>, OurBound, JmCapacityCompress, true, true},
+    {"JM-runs", FAST_LOOP_64_RUNS, JmCompress, FormDecompress<CODEC_JM>, OurBound, JmCapacityCompress, true, true},
+    {"JM-runs-pext", FAST_LOOP_64_RUNS_BMI2, JmCompress, FormDecompress<CODEC_JM>, OurBound, JmCapacityCompress,
+     true, true},
+    {"DS-loop64", FAST_LOOP_64, DsCompress, FormDecompress<CODEC_DS>, OurBound, DsCapacityCompress, true, true},
+    {"DS-runs", FAST_LOOP_64_RUNS, DsCompress, FormDecompress<CODEC_DS>, OurBound, DsCapacityCompress, true, true},
+    {"DS-runs-pext", FAST_LOOP_64_RUNS_BMI2, DsCompress, FormDecompress<CODEC_DS>, OurBound, DsCapacityCompress,
+     true, true},
 };
 constexpr size_t CODEC_COUNT = sizeof CODECS / sizeof CODECS[0];
 
@@ -343,6 +361,12 @@ void AddQuickCorpus(std::vector<Input>& inputs) {
 
 // ---- Measurement --------------------------------------------------------
 
+std::vector<bool> DefaultCodecs() {
+    std::vector<bool> enabled(CODEC_COUNT);
+    for (size_t c = 0; c < CODEC_COUNT; ++c) enabled[c] = !CODECS[c].onRequest;
+    return enabled;
+}
+
 struct Options {
     int reps = 5;
     double minSeconds = 0.02;
@@ -350,7 +374,7 @@ struct Options {
     bool codecTable = true;
     bool threadTable = true;
     uint32_t chunkBlocks = PARALLEL_DEFAULT_CHUNK_BLOCKS;
-    std::vector<bool> enabled = std::vector<bool>(CODEC_COUNT, true);
+    std::vector<bool> enabled = DefaultCodecs();
 };
 
 // Best and median seconds per call, over the repetitions.
