@@ -42,7 +42,7 @@ cmake --build build-i686-asan -j"$JOBS" --target codec_tests codec_best_tests st
   fuzz_decode_replay fuzz_roundtrip_replay fuzz_stream_decode_replay
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-i686-asan --output-on-failure -j"$JOBS" \
-  -R '^(BitReader|BitWriter|CopyBackReference|Decode|Encode|EncodeBest|EncodeToCapacity|Limits|MeasureStream|ReferenceStreams|Resume|RoundTrip|StreamDecode)[.]|^fuzz_(decode|roundtrip|stream_decode)_replay$'
+  -R '^(BitReader|BitWriter|ByteOrder|CopyBackReference|Decode|Encode|EncodeBest|EncodeToCapacity|Limits|MatchLength|MeasureStream|ReferenceStreams|Resume|RoundTrip|StreamDecode)[.]|^fuzz_(decode|roundtrip|stream_decode)_replay$'
 JM_FUZZ_BUILD_DIR=$ROOT/build-fuzz-i686 JM_FUZZ_ONLY="fuzz_decode fuzz_roundtrip fuzz_stream_decode" JM_FUZZ_CMAKE_ARGS="$I686_ARGS" \
   fuzz/run.sh "${JM_FUZZ_I686_SECONDS:-30}"
 
