@@ -525,6 +525,8 @@ group_inputs() {
   truncate -s 4294967295 edge.cnt
   dd if=good.cnt of=edge.cnt conv=notrunc status=none
   truncate -s 1902269081 toolarge.bin
+  # One byte past what a container with a basic header can say.
+  truncate -s 4294967168 toobig.bin
   # Past what info reads whole: judged in pieces, blocks not counted.
   head -c 40000000 /dev/zero | "$J" pack - big.cnt
   head -c 100000 big.cnt >cut.cnt
@@ -543,7 +545,8 @@ group_inputs() {
     "64|\"$J\" restore -t edge.cnt ?? expect_message 'edge.cnt: is 4294967295 bytes (4 GiB - 1) or larger'" \
     "64|\"$J\" info edge.cnt ?? expect_message 'edge.cnt: is 4294967295 bytes'" \
     "0|\"$HELPER\" restore edge.cnt edge.img ?? [ \"\$(cat stdout.txt)\" = 64 ] && [ ! -e edge.img ]" \
-    "1|\"$J\" pack toolarge.bin toolarge.cnt ?? [ ! -e toolarge.cnt ] && expect_message 'at most 1902269080 bytes'" \
+    "1|\"$J\" pack toobig.bin toobig.cnt ?? [ ! -e toobig.cnt ] && expect_message 'at most 4294967167 bytes go into a container with a 128-byte header'" \
+    "1|\"$J\" pack --extended toobig.bin toobig.cnt ?? [ ! -e toobig.cnt ] && expect_message 'at most 4294967127 bytes'" \
     "0|\"$J\" compress -v toolarge.bin && \"$J\" decompress -t -v toolarge.bin.jm ?? expect_message 'toolarge.bin.jm: ok (1902269081 bytes)'" \
     "0|\"$J\" info --json \"\$odd\" ?? [ \$(wc -l <stdout.txt) -eq 1 ] && grep -qF '\"file\": \"odd\\u000aname\\ufffd.cnt\"' stdout.txt" \
     "64|script -qec \"'$J' decompress - tty.out\" /dev/null </dev/null >tty.txt 2>&1 ?? [ ! -e tty.out ] && grep -q 'refusing to read compressed data from a terminal' tty.txt" \

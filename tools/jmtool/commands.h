@@ -12,17 +12,17 @@
 
 namespace jmtool {
 
-// The longest payload that `pack` takes (a raw stream from `compress` has
-// no limit): the largest whose stream, at its longest (EncodeBound: 9 bits
-// a byte and 16 a block, the 4-byte stream header), fits with the 168-byte
-// extended header and the 20-byte block header in 2^31 - 1 bytes, the most
-// the one-call encoders return, so that every container pack makes is one
-// they could make too. Any input up to it packs, incompressible ones
-// included.
-constexpr uint32_t MAX_PACK_INPUT = 1902269080u;
+// The longest payload that `pack` takes behind a header of
+// `headerLength` bytes: the container's own limit, the header length and
+// the payload size together within 32 bits (the loader refuses more). The
+// container file must also stay below 4 GiB - 1 (MAX_CONTAINER_FILE),
+// which depends on how well the payload compresses and is checked as the
+// stream is written. A raw stream from `compress` has no limit.
+constexpr uint64_t MaxPackPayload(uint32_t headerLength) { return 0xFFFFFFFFull - headerLength; }
 
-// The rules for a payload of `pack` (see files.h).
-InputRules PayloadRules();  // pack.cpp
+// The rules for a payload of `pack` behind a header of `headerLength`
+// bytes (see files.h).
+InputRules PayloadRules(uint32_t headerLength);  // pack.cpp
 
 // One input and its output each: OUTPUT is "-" for standard output, and
 // empty for --test (decode and check, write nothing).

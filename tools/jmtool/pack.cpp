@@ -19,6 +19,7 @@
 #include "parallel/parallel_encode.h"
 #include "extract/container.h"
 #include "extract/errors.h"
+#include "tools/jmtool/container_input.h"
 #include "tools/jmtool/commands.h"
 #include "tools/jmtool/files.h"
 #include "tools/jmtool/progress.h"
@@ -153,17 +154,37 @@ std::FILE* OpenSpool() {
 #endif
 }
 
+// A sink that refuses to take more than `most` bytes in all.
+struct FileLimit {
+    Sink sink;
+    uint64_t most;
+    uint64_t taken = 0;
+    bool passed = false;
+};
+
+bool WriteWithinLimit(void* context, const uint8_t* data, size_t size, std::string* reason) {
+    FileLimit& limit = *static_cast<FileLimit*>(context);
+    if (size > limit.most - limit.taken) {
+        limit.passed = true;
+        *reason = "the container would be too long";
+        return false;
+    }
+    limit.taken += size;
+    return limit.sink.write(limit.sink.context, data, size, reason);
+}
+
 struct CloseFile {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 }  // namespace
 
-InputRules PayloadRules() {
+InputRules PayloadRules(uint32_t headerLength) {
     InputRules rules;
-    rules.most = MAX_PACK_INPUT;
+    rules.most = MaxPackPayload(headerLength);
     rules.tooLargeCode = ERR_BAD_PARAMETER;
-    rules.tooLargeText = "is too large: at most " + std::to_string(MAX_PACK_INPUT) + " bytes go into one stream";
+    rules.tooLargeText = "is too large: at most " + std::to_string(rules.most) + " bytes go into a container with a " +
+                         std::to_string(headerLength) + "-byte header";
     return rules;
 }
 
@@ -185,7 +206,7 @@ int RunPack(const Options& options, const std::string& input, const std::string&
         return Fail(ERR_FILE_ACCESS, DisplayName(outputPath, true), reason);
     }
     InputStream payload;
-    if (const int32_t code = OpenInputStream(input, PayloadRules(), &payload, &reason)) {
+    if (const int32_t code = OpenInputStream(input, PayloadRules(headerLength), &payload, &reason)) {
         AbandonOutput(&output);
         return Fail(code, DisplayName(input, false), reason);
     }
@@ -212,7 +233,7 @@ int RunPack(const Options& options, const std::string& input, const std::string&
         return failed(ERR_FILE_ACCESS, true, reason);
     }
 
-    const InputRules rules = PayloadRules();
+    const InputRules rules = PayloadRules(headerLength);
     EncodeJob job;
     job.variant = CODEC_JM;
     job.best = options.best;
@@ -220,7 +241,10 @@ int RunPack(const Options& options, const std::string& input, const std::string&
     job.most = rules.most;
     job.tooLargeCode = rules.tooLargeCode;
     job.tooLargeText = rules.tooLargeText;
-    Sink sink = spool ? Sink{WriteToSpool, spool.get()} : OutputSink(&output);
+    // The container file may not reach MAX_CONTAINER_FILE + 1 bytes.
+    FileLimit limit{spool ? Sink{WriteToSpool, spool.get()} : OutputSink(&output),
+                    MAX_CONTAINER_FILE - headersLength};
+    Sink sink{WriteWithinLimit, &limit};
     // What the encoder may hold of the source ahead of its stream: a chunk
     // of 512 KiB (and a block) in each of its 2 N slots, or the one-thread
     // encoder's 1 MiB chunk, and the piece being read.
@@ -250,6 +274,11 @@ int RunPack(const Options& options, const std::string& input, const std::string&
     const int32_t code = EncodeInputStream(&payload, job, sink, &progress, &n, &written, &error);
     FinishProgress(&progress);
     if (code != 0) {
+        if (limit.passed) {
+            return failed(ERR_BAD_PARAMETER, false,
+                          "does not compress enough to fit a container: the file would pass " +
+                              std::to_string(MAX_CONTAINER_FILE) + " bytes, more than the library reads");
+        }
         if (code == ERR_FILE_ACCESS || code == rules.tooLargeCode) return failed(code, error.onOutput, error.reason);
         AbandonOutput(&output);
         CloseInputStream(&payload);
