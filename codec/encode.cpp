@@ -283,7 +283,7 @@ template <CodecVariant V, bool FAST = true>
 int64_t EncodeStream(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t limit,
                      CodecProgressFn progress, void* context) {
     if (limit < STREAM_HEADER_SIZE || sourceLength > MAX_SOURCE_LENGTH) return -1;
-    if (BuffersOverlap(source, sourceLength, destination, limit)) return -1;
+    if (BuffersOverlap(source, sourceLength, destination, EncoderReach(sourceLength, limit))) return -1;
     const TableLease<GreedyTables> lease;
     if (lease.tables() == nullptr) return -1;
     return EncodeWithTables<V, FAST>(*lease.tables(), source, sourceLength, destination, limit, progress, context);

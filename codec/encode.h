@@ -50,6 +50,16 @@ int32_t DsEncode(const uint8_t* source, uint32_t sourceLength, uint8_t* destinat
 // the header and a last partial byte). 0 when it does not fit in 32 bits.
 uint32_t EncodeBound(uint32_t sourceLength);
 
+// The destination bytes an encoder call may write: `capacity`, or the
+// source's bound when that is smaller, since no stream passes it. The
+// overlap rule compares the source with these bytes only, so a capacity
+// larger than the buffer it names (but not than the bound) is never taken
+// for an overlap.
+inline uint32_t EncoderReach(uint32_t sourceLength, uint32_t capacity) {
+    const uint32_t bound = EncodeBound(sourceLength);
+    return bound != 0 && bound < capacity ? bound : capacity;
+}
+
 // The same parse as JmEncode/DsEncode, limited only by `capacity`: the
 // stream may be longer than its source, and with capacity >= EncodeBound it
 // always fits. An empty source gives the header and one END_MARKER. Returns

@@ -509,7 +509,7 @@ template <CodecVariant V>
 int64_t EncodeBestStream(const uint8_t* source, uint32_t sourceLength, uint8_t* destination, uint32_t capacity,
                          CodecProgressFn progress, void* context) {
     if (capacity < STREAM_HEADER_SIZE || sourceLength > MAX_SOURCE_LENGTH) return -1;
-    if (BuffersOverlap(source, sourceLength, destination, capacity)) return -1;
+    if (BuffersOverlap(source, sourceLength, destination, EncoderReach(sourceLength, capacity))) return -1;
     const TableLease<BestParseTables> lease;
     if (lease.tables() == nullptr) return -1;
     return EncodeBestWithTables<V>(*lease.tables(), source, sourceLength, destination, capacity, progress, context);

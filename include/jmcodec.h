@@ -26,8 +26,9 @@
  * and decoder take any length). The input and the output of a call must
  * not overlap: a call whose input (in[0 .. inLength), src[0 .. srcLength),
  * or the unread part of a streaming call's in) shares a byte with the part
- * of its output it may write (up to the capacity, expectedSize, or the
- * free part of a streaming call's out) fails with JMCODEC_ERROR before
+ * of its output it may write (up to the capacity, or JMCODEC_ENCODE_BOUND
+ * of the source when that is smaller; up to expectedSize; or the free part
+ * of a streaming call's out) fails with JMCODEC_ERROR before
  * writing anything; nothing is encoded or decoded in place.
  *
  * Threads: any number of calls may run at once on any number of threads,

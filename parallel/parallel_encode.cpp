@@ -157,7 +157,7 @@ int32_t ParallelEncode(ParallelEntry entry, CodecVariant variant, const uint8_t*
     if (workers > PARALLEL_MAX_THREADS) workers = PARALLEL_MAX_THREADS;
     const uint32_t limit = entry == PARALLEL_ENCODE_SHORTER && sourceLength < capacity ? sourceLength : capacity;
     // Refused as the one-thread entries refuse them, before any work.
-    if (sourceLength > MAX_SOURCE_LENGTH || BuffersOverlap(source, sourceLength, destination, limit)) return -1;
+    if (sourceLength > MAX_SOURCE_LENGTH || BuffersOverlap(source, sourceLength, destination, EncoderReach(sourceLength, limit))) return -1;
     if (workers <= 1 || limit < STREAM_HEADER_SIZE) {
         return EncodeOnOneThread(entry, variant, source, sourceLength, destination, capacity, progress, context);
     }
