@@ -98,8 +98,13 @@ template <CodecVariant V>
 int32_t DecodeTokensFast(FastLoop loop, CodecState& s, uint8_t* output, uint32_t expectedSize, uint32_t& produced,
                          CodecProgressFn progress, void* context) {
     FastReader reader{s.byteCursor.in, s.byteBudget, s.bitCount, s.bitAccumulator};
-    const int32_t result =
-        decode_fast::DecodeTokensWith<V>(loop, reader, output, expectedSize, produced, progress, context);
+    int32_t result;
+    if (FAST_LOOP_NATIVE == FAST_LOOP_32 && loop == FAST_LOOP_32) {
+        // 32-bit machines: their loop inlined here, as it always was.
+        result = decode_fast::DecodeLoop<V, uint32_t>(reader, output, expectedSize, produced, progress, context);
+    } else {
+        result = decode_fast::DecodeTokensWith<V>(loop, reader, output, expectedSize, produced, progress, context);
+    }
     s.byteCursor.in = reader.in;
     s.byteBudget = reader.budget;
     s.bitCount = reader.bitCount;
