@@ -10,7 +10,9 @@
 //
 // Threads: every decoder call keeps its whole state (a CodecState,
 // bitstream.h, with its abort point) in its own stack frame, and the
-// decoders use no static or thread-local storage at all. Any number of
+// decoders keep no static or thread-local state; the one static word they
+// read is the CPU check's (cpu_features.h), which any first caller writes,
+// atomically and always with the same value. Any number of
 // calls may run at once on any number of threads, each giving exactly the
 // result and bytes it gives alone; a thread pays only the stack frame of the
 // call (under 400 bytes), nothing is made or kept per thread, and a thread
