@@ -73,6 +73,16 @@ bool LoadEntry() {
 }
 
 int32_t Extract(const char* input, const char* output) { return gEntry(input, output); }
+
+// Presses OK on every warning box the library shows, so that a failing call
+// returns its code instead of waiting for someone to dismiss it.
+DWORD WINAPI DismissBoxes(void*) {
+    for (;;) {
+        HWND box = FindWindowA(nullptr, "Fehler!");
+        if (box != nullptr) PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        Sleep(20);
+    }
+}
 #else
 bool LoadEntry() { return true; }
 
@@ -367,6 +377,9 @@ int Scale(const char* container, const std::string& outDir, int reps) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
+#if defined(_WIN32)
+    CloseHandle(CreateThread(nullptr, 0, DismissBoxes, nullptr, 0, nullptr));
+#endif
     if (mode == "idle") return 0;
     if ((mode == "time" || mode == "extract") && !LoadEntry()) return 1;
     if (mode == "time" && argc >= 4) return Time(argv[2], argv[3], argc > 4 ? std::max(1, std::atoi(argv[4])) : 10);
@@ -376,7 +389,8 @@ int main(int argc, char** argv) {
         PROCESS_MEMORY_COUNTERS counters = {};
         counters.cb = sizeof(counters);
         if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
-            std::printf("peak working set %lu KiB\n", static_cast<unsigned long>(counters.PeakWorkingSetSize >> 10));
+            std::printf("result %d, peak working set %lu KiB\n", static_cast<int>(result),
+                        static_cast<unsigned long>(counters.PeakWorkingSetSize >> 10));
 #endif
         return result == 0 ? 0 : 1;
     }

@@ -25,8 +25,8 @@ namespace {
 
 // Input window and output room: large enough that the decoder's bulk loop
 // runs almost all the time and the writes are few.
-constexpr uint32_t INPUT_WINDOW = 256 * 1024;
-constexpr size_t OUTPUT_ROOM = 256 * 1024;
+constexpr uint32_t INPUT_WINDOW = 1024 * 1024;
+constexpr size_t OUTPUT_ROOM = 2048 * 1024;
 constexpr size_t OUTPUT_CAPACITY = MAX_MATCH_OFFSET + OUTPUT_ROOM;
 // The longest header and block header that ParseContainer reads.
 constexpr uint32_t HEAD_SIZE = EXTENDED_HEADER_LENGTH + BLOCK_HEADER_SIZE;
