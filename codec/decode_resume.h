@@ -53,7 +53,9 @@
 // Never reads `input` outside [0, inputLength), never writes `buffer`
 // outside [filled, capacity) and never reads it outside [0, filled) plus
 // what the call itself stored, allocates nothing, throws nothing, keeps no
-// static or thread-local state. Any number of decoders may run at once on
+// static or thread-local state; the one static word it reads is the CPU
+// check's (cpu_features.h), which any first caller writes, atomically and
+// always with the same value. Any number of decoders may run at once on
 // any number of threads, each on its own record and buffers; a record
 // belongs to one thread at a time.
 //

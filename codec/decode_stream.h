@@ -14,7 +14,8 @@
 // caller in order, each once.
 //
 // Allocates nothing, throws nothing, makes no OS call, keeps no static
-// state; one decoder is used by one thread at a time, any number of them
+// state (it reads the CPU check's one static word, as decode_resume.h
+// says); one decoder is used by one thread at a time, any number of them
 // at once on any number of threads.
 #ifndef JMEXTRACT_CODEC_DECODE_STREAM_H
 #define JMEXTRACT_CODEC_DECODE_STREAM_H

@@ -35,8 +35,11 @@
  * each giving exactly the result and bytes it gives alone, without a lock;
  * two calls running at once must not share an output buffer. The decoders
  * and jmcodec_measure_stream keep their whole state in the call's own stack
- * frame and allocate nothing. The encoders keep their match finder's tables
- * per thread: made from the heap on a thread's first encoder call (about
+ * frame (or the streaming decoder's handle) and allocate nothing; the one
+ * word the decoders share is the library's note of what the processor
+ * offers, written by any first caller, atomically and always with the same
+ * value. The encoders keep their match finder's tables per thread: made
+ * from the heap on a thread's first encoder call (about
  * 497 KiB for jmcodec_jm_encode, jmcodec_ds_encode and
  * jmcodec_encode_to_capacity, 2.5 MiB for jmcodec_encode_best), reused by
  * its later calls and freed when the thread ends; when the heap cannot give
