@@ -281,11 +281,8 @@ ResumeResult ResumeDecode(ResumableDecoder& d, const uint8_t* input, size_t inpu
     inputUsed = 0;
     if (d.phase == PHASE_DONE) return RESUME_DONE;
     if (d.phase != PHASE_RUNNING) return RESUME_ERROR;
-    // The window behind must be in the buffer: every byte stored while
-    // fewer than MAX_MATCH_OFFSET, else at least that many.
-    const uint64_t stored = d.produced < d.expectedSize ? d.produced : d.expectedSize;
-    const uint64_t needed = stored < MAX_MATCH_OFFSET ? stored : MAX_MATCH_OFFSET;
-    if (filled > capacity || filled < needed) return Stop(d, RESUME_ERROR);
+    // The window behind must be in the buffer.
+    if (filled > capacity || filled < ResumeWindowLength(d)) return Stop(d, RESUME_ERROR);
     return d.variant == CODEC_DS
                ? Decode<CODEC_DS>(d, input, inputLength, inputFinal, inputUsed, buffer, capacity, filled)
                : Decode<CODEC_JM>(d, input, inputLength, inputFinal, inputUsed, buffer, capacity, filled);

@@ -136,6 +136,14 @@ void StartResumableDecoder(ResumableDecoder& d, CodecVariant variant, uint64_t e
 ResumeResult ResumeDecode(ResumableDecoder& d, const uint8_t* input, size_t inputLength, bool inputFinal,
                           size_t& inputUsed, uint8_t* buffer, size_t capacity, size_t& filled);
 
+// The bytes of the window behind that the buffer must hold at the next
+// call: every byte stored while fewer than MAX_MATCH_OFFSET, else that
+// many.
+inline size_t ResumeWindowLength(const ResumableDecoder& d) {
+    const uint64_t stored = d.produced < d.expectedSize ? d.produced : d.expectedSize;
+    return stored < MAX_MATCH_OFFSET ? static_cast<size_t>(stored) : MAX_MATCH_OFFSET;
+}
+
 // Moves the window behind (the last min(filled, MAX_MATCH_OFFSET) bytes) to
 // the front of the buffer and returns the new `filled`: what a caller does
 // after writing out the buffer's bytes.

@@ -49,8 +49,7 @@ ResumeResult StreamDecode(StreamDecoder& s, const uint8_t* input, size_t inputLe
         if (last == RESUME_DONE || last == RESUME_ERROR) return last;
         if (last == RESUME_NEEDS_INPUT && *inputPosition == inputLength) return last;
 
-        const uint64_t stored = s.resume.produced < s.resume.expectedSize ? s.resume.produced : s.resume.expectedSize;
-        const size_t window = stored < MAX_MATCH_OFFSET ? static_cast<size_t>(stored) : MAX_MATCH_OFFSET;
+        const size_t window = ResumeWindowLength(s.resume);
         const size_t room = outputCapacity - *outputPosition;
         const bool direct = room >= STREAM_DECODE_DIRECT_ROOM && s.carryLength == 0;
         const size_t givenHere = *outputPosition - entry;
