@@ -16,11 +16,12 @@ LLVM=/usr/lib/llvm-14/bin
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DJM_BUILD_TESTS=ON -DJM_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-fprofile-instr-generate -fcoverage-mapping" \
   -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate" >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target fuzz_decode_replay fuzz_roundtrip_replay fuzz_container_replay >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target fuzz_decode_replay fuzz_roundtrip_replay fuzz_container_replay \
+  fuzz_stream_encode_replay fuzz_stream_decode_replay >/dev/null
 
 rm -f "$BUILD"/*.profraw
 objects=()
-for t in decode roundtrip container; do
+for t in decode roundtrip container stream_encode stream_decode; do
   dirs=(fuzz/corpus/$t)
   [ -d "$EXTRA/fuzz_$t/corpus" ] && dirs+=("$EXTRA/fuzz_$t/corpus")
   printf '%s: ' "$t"
