@@ -115,6 +115,8 @@ by several percent.
 - **Codecs** (`bench/jmbench`, every codec on every file in one process, each
   file in one call): JM and DS are the greedy encoders and the decoders;
   JM-best and DS-best the cheapest-path parse with the same decoders;
+  JM-resume and JM-stream the JM stream through the resumable decoder
+  (1 MiB windows) and the public streaming decoder (64 KiB pieces);
   zlib-N the zlib format at level N, zlib-raw4k-9 raw deflate with a 4 KiB
   window, libdeflate-N raw deflate, lz4 and lz4hc-9 the lz4 block format,
   zstd-N zstd frames. The codecs take turns on each file, one repetition at
