@@ -24,6 +24,14 @@ bool Give(StreamDecoder& s, uint8_t* output, size_t outputCapacity, size_t* outp
     return s.given == s.filled;
 }
 
+// After a pause for input: carries the piece's bytes not consumed (less
+// than a token) and takes the whole piece.
+void CarryTail(StreamDecoder& s, const uint8_t* input, size_t inputLength, size_t* inputPosition) {
+    s.carryLength = inputLength - *inputPosition;
+    std::memcpy(s.carry, input + *inputPosition, s.carryLength);
+    *inputPosition = inputLength;
+}
+
 }  // namespace
 
 void StartStreamDecoder(StreamDecoder& s, CodecVariant variant, uint64_t expectedSize) {
@@ -68,11 +76,7 @@ ResumeResult StreamDecode(StreamDecoder& s, const uint8_t* input, size_t inputLe
             std::memcpy(s.staging, base + filled - keep, keep);
             s.filled = keep;
             s.given = keep;
-            if (last == RESUME_NEEDS_INPUT) {
-                s.carryLength = left - used;
-                std::memcpy(s.carry, input + *inputPosition, s.carryLength);
-                *inputPosition = inputLength;
-            }
+            if (last == RESUME_NEEDS_INPUT) CarryTail(s, input, inputLength, inputPosition);
             continue;
         }
 
@@ -108,12 +112,7 @@ ResumeResult StreamDecode(StreamDecoder& s, const uint8_t* input, size_t inputLe
             const size_t left = inputLength - *inputPosition;
             last = ResumeDecode(s.resume, input + *inputPosition, left, end, used, s.staging, capacity, s.filled);
             *inputPosition += used;
-            if (last == RESUME_NEEDS_INPUT) {
-                // Less than a token is left: carry it.
-                s.carryLength = left - used;
-                std::memcpy(s.carry, input + *inputPosition, s.carryLength);
-                *inputPosition = inputLength;
-            }
+            if (last == RESUME_NEEDS_INPUT) CarryTail(s, input, inputLength, inputPosition);
         }
     }
 }
