@@ -197,16 +197,17 @@ ResumeResult Decode(ResumableDecoder& d, const uint8_t* input, size_t inputLengt
         const uint64_t storable = run.StorableLeft();
         if (storable != 0) {
             // The bulk: the fast loop over the window and the buffer's room,
-            // seeing the window behind as the start of its output (so that
-            // its reach test is the count produced, or passes every offset
-            // once the window is full).
+            // seeing the window behind (the bytes this stream stored, never
+            // a caller's bytes in front of them) as the start of its output,
+            // so that its reach test is the count produced, or passes every
+            // offset once the window is full.
             const size_t room = run.capacity - run.filled;
             size_t limit = room < storable ? room : static_cast<size_t>(storable);
             size_t available = static_cast<size_t>(end - in);
             if (limit >= FAST_MIN_ROOM && available >= FAST_MIN_INPUT) {
                 if (limit > FAST_MAX_SPAN) limit = FAST_MAX_SPAN;
                 if (available > FAST_MAX_SPAN) available = FAST_MAX_SPAN;
-                const size_t behind = run.filled < MAX_MATCH_OFFSET ? run.filled : MAX_MATCH_OFFSET;
+                const size_t behind = ResumeWindowLength(d);
                 uint8_t* const base = run.buffer + run.filled - behind;
                 FastReader reader{in, static_cast<uint32_t>(available), d.bitCount, d.accumulator};
                 uint32_t position = static_cast<uint32_t>(behind);

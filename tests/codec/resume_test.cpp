@@ -363,6 +363,33 @@ TEST(Resume, BufferRuleAndFinalStates) {
               RESUME_ERROR);
 }
 
+TEST(Resume, BytesInFrontOfTheOutputAreOutOfReach) {
+    // A caller's own bytes ahead of the stream's output in the buffer (a
+    // header copy, say) are not part of the window: a match that reaches
+    // before the first byte produced fails there as in the one-call
+    // decoders, on the fast loop as well as token by token.
+    std::vector<Token> tokens;
+    for (uint32_t i = 0; i < 600; ++i) tokens.push_back(Lit(i * 7 + 1));
+    tokens.push_back(Ref(650, 10));
+    for (uint32_t i = 0; i < 600; ++i) tokens.push_back(Lit(i));
+    tokens.push_back(End());
+    for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
+        SCOPED_TRACE(Name(v));
+        const std::vector<uint8_t> stream = BuildStream(v, tokens);
+        ASSERT_EQ(DecodeOnce(v, stream, 1210).result, -1);
+        for (size_t front : {size_t{60}, size_t{MAX_MATCH_OFFSET}}) {
+            std::vector<uint8_t> buffer(front + (1 << 20), 0x5A);
+            ResumableDecoder d;
+            StartResumableDecoder(d, v, 1210);
+            size_t used = 0;
+            size_t filled = front;
+            EXPECT_EQ(ResumeDecode(d, stream.data(), stream.size(), true, used, buffer.data(), buffer.size(), filled),
+                      RESUME_ERROR)
+                << front << " bytes in front";
+        }
+    }
+}
+
 TEST(Resume, CountsPastFourGiB) {
     // One literal, then matches of 513 bytes with no marker for more than
     // 4 GiB, then a marker, with an expected size of 1: counted, never
