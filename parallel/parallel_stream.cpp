@@ -21,6 +21,7 @@ enum SlotState : uint32_t { SLOT_FREE, SLOT_QUEUED, SLOT_DONE };
 struct Slot {
     uint8_t* input;
     uint32_t window;
+    uint32_t chunk;  // the chunk's bytes unless it is the last
     uint32_t filled;
     bool last;
     uint8_t* bits;
@@ -33,8 +34,12 @@ struct Slot {
 struct ParallelStreamEncoder {
     CodecVariant variant;
     bool best;
-    uint32_t chunkBytes;
+    uint32_t chunkBytes;  // the largest chunk
     uint32_t bitsCapacity;
+    // The whole source's expected length (0: not known) and where the
+    // chunk being filled starts in it: only where chunks are cut.
+    uint64_t expected;
+    uint64_t chunkStart;
     // With no workers: the codec's encoder on the caller's thread.
     StreamEncoder single;
     bool useSingle;
@@ -43,7 +48,8 @@ struct ParallelStreamEncoder {
     Slot* slots;
     PlatformMonitor* monitor;
     PlatformThread* threads;
-    uint32_t workers;
+    uint32_t workers;  // started
+    uint32_t target;   // to be started, one as each chunk is queued
     StreamOutput out;
     // The caller's side: the chunk being filled, the next to join.
     uint64_t fillChunk;
@@ -61,7 +67,7 @@ struct ParallelStreamEncoder {
 namespace {
 
 int64_t EncodeSlot(const ParallelStreamEncoder& e, const Slot& slot) {
-    const uint32_t chunk = slot.last ? slot.filled - slot.window : e.chunkBytes;
+    const uint32_t chunk = slot.last ? slot.filled - slot.window : slot.chunk;
     return EncodeStreamChunk(e.variant, e.best, slot.input, slot.window, chunk, slot.last ? 0 : STREAM_AHEAD_BYTES,
                              slot.bits, e.bitsCapacity);
 }
@@ -112,6 +118,21 @@ void Release(ParallelStreamEncoder* e) {
     delete e;
 }
 
+// The bytes of the next chunk, whole blocks: smaller for the first round,
+// so that every worker starts soon, and near the expected end, so that the
+// workers finish together.
+uint32_t NextChunkBytes(const ParallelStreamEncoder& e, uint64_t chunkIndex) {
+    const uint32_t blocks = e.chunkBytes / BLOCK_SIZE;
+    const uint32_t least = blocks >= 8 ? blocks / 8 : 1;
+    uint32_t n = chunkIndex < e.target ? least : blocks;
+    if (e.expected > e.chunkStart) {
+        const uint64_t share = (e.expected - e.chunkStart) / (2 * uint64_t{e.target} * BLOCK_SIZE);
+        if (share < n) n = static_cast<uint32_t>(share);
+    }
+    if (n < least) n = least;
+    return n * BLOCK_SIZE;
+}
+
 // Starts the ring's slots and workers; false when they cannot all be made
 // (the caller then frees what was).
 bool StartRing(ParallelStreamEncoder* e, uint32_t workers) {
@@ -129,8 +150,12 @@ bool StartRing(ParallelStreamEncoder* e, uint32_t workers) {
     }
     e->threads = new (std::nothrow) PlatformThread[workers];
     if (e->threads == nullptr) return false;
-    while (e->workers < workers && PlatformStartThread(e->threads[e->workers], Worker, e)) ++e->workers;
+    // One worker now, the others as the first chunks are queued: the
+    // caller's thread reads while they start.
+    if (PlatformStartThread(e->threads[0], Worker, e)) e->workers = 1;
+    e->target = e->workers != 0 ? workers : 0;
     StartStreamOutput(e->out, e->variant);
+    e->slots[0].chunk = NextChunkBytes(*e, 0);
     return e->workers != 0;
 }
 
@@ -141,6 +166,13 @@ void Queue(ParallelStreamEncoder& e) {
     e.queued = e.fillChunk + 1;
     PlatformWakeAll(e.monitor);
     PlatformLeave(e.monitor);
+    if (e.workers < e.target) {
+        if (PlatformStartThread(e.threads[e.workers], Worker, &e)) {
+            ++e.workers;
+        } else {
+            e.target = e.workers;
+        }
+    }
 }
 
 // Joins the oldest chunk when it is encoded (waiting for it with `wait`);
@@ -204,7 +236,24 @@ void FreeParallelStreamEncoder(ParallelStreamEncoder* encoder) {
     if (encoder != nullptr) Release(encoder);
 }
 
-uint32_t ParallelStreamWorkers(const ParallelStreamEncoder* encoder) { return encoder->workers; }
+uint32_t ParallelStreamWorkers(const ParallelStreamEncoder* encoder) { return encoder->target; }
+
+void ParallelStreamExpect(ParallelStreamEncoder* encoder, uint64_t sourceBytes) {
+    ParallelStreamEncoder& e = *encoder;
+    e.expected = sourceBytes;
+    if (!e.useSingle && e.fillChunk == 0 && e.slots[0].filled == 0) e.slots[0].chunk = NextChunkBytes(e, 0);
+}
+
+size_t ParallelStreamSourceRoom(ParallelStreamEncoder* encoder, uint8_t** at) {
+    ParallelStreamEncoder& e = *encoder;
+    *at = nullptr;
+    if (e.useSingle || e.closed || e.failed) return 0;
+    Slot& fill = e.slots[e.fillChunk % e.slotCount];
+    const uint32_t gathered = fill.window + fill.chunk + STREAM_AHEAD_BYTES;
+    if (fill.filled >= gathered) return 0;
+    *at = fill.input + fill.filled;
+    return gathered - fill.filled;
+}
 
 int64_t ParallelStreamEncode(ParallelStreamEncoder* encoder, const uint8_t* source, size_t sourceLength,
                              size_t* sourcePosition, uint8_t* destination, size_t capacity,
@@ -226,13 +275,13 @@ int64_t ParallelStreamEncode(ParallelStreamEncoder* encoder, const uint8_t* sour
         if (e.failed) return -1;
         if (!e.closed) {
             Slot& fill = e.slots[e.fillChunk % e.slotCount];
-            const uint32_t gathered = fill.window + e.chunkBytes + STREAM_AHEAD_BYTES;
+            const uint32_t gathered = fill.window + fill.chunk + STREAM_AHEAD_BYTES;
             if (fill.filled == gathered) {
                 if (e.fillChunk + 1 - e.joinChunk < e.slotCount) {
                     // The next slot starts with this chunk's window and the
                     // block after it.
                     Slot& next = e.slots[(e.fillChunk + 1) % e.slotCount];
-                    const uint32_t chunkEnd = fill.window + e.chunkBytes;
+                    const uint32_t chunkEnd = fill.window + fill.chunk;
                     const uint32_t keep = chunkEnd < STREAM_WINDOW_BYTES ? chunkEnd : STREAM_WINDOW_BYTES;
                     std::memcpy(next.input, fill.input + chunkEnd - keep, keep + STREAM_AHEAD_BYTES);
                     next.window = keep;
@@ -240,14 +289,20 @@ int64_t ParallelStreamEncode(ParallelStreamEncoder* encoder, const uint8_t* sour
                     next.last = false;
                     fill.last = false;
                     Queue(e);
+                    e.chunkStart += fill.chunk;
                     ++e.fillChunk;
+                    next.chunk = NextChunkBytes(e, e.fillChunk);
                     continue;
                 }
             } else if (*sourcePosition < sourceLength) {
                 const size_t room = gathered - fill.filled;
                 const size_t left = sourceLength - *sourcePosition;
                 const uint32_t n = static_cast<uint32_t>(left < room ? left : room);
-                std::memcpy(fill.input + fill.filled, source + *sourcePosition, n);
+                // Bytes read straight into the slot (ParallelStreamSourceRoom)
+                // are in place already.
+                if (fill.input + fill.filled != source + *sourcePosition) {
+                    std::memcpy(fill.input + fill.filled, source + *sourcePosition, n);
+                }
                 fill.filled += n;
                 *sourcePosition += n;
                 continue;

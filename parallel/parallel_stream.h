@@ -43,8 +43,16 @@ ParallelStreamEncoder* CreateParallelStreamEncoder(CodecVariant variant, bool be
 void FreeParallelStreamEncoder(ParallelStreamEncoder* encoder);
 
 // The worker threads the encoder runs (0 when it encodes on the caller's
-// thread).
+// thread): one from the start, the others started as the first chunks are
+// queued (fewer when one cannot be started).
 uint32_t ParallelStreamWorkers(const ParallelStreamEncoder* encoder);
+
+// Tells the encoder the whole source is expected to hold about
+// `sourceBytes` (0: not known), so that the last chunks are cut smaller and
+// the workers finish together. Only where chunks are cut depends on it,
+// never the stream's bytes, whether or not the source then holds that
+// many. Call it before the first ParallelStreamEncode.
+void ParallelStreamExpect(ParallelStreamEncoder* encoder, uint64_t sourceBytes);
 
 // StreamEncode (codec/encode_stream.h) for this encoder: takes source from
 // `source[*sourcePosition .. sourceLength)`, gives stream bytes into
@@ -55,5 +63,14 @@ uint32_t ParallelStreamWorkers(const ParallelStreamEncoder* encoder);
 int64_t ParallelStreamEncode(ParallelStreamEncoder* encoder, const uint8_t* source, size_t sourceLength,
                              size_t* sourcePosition, uint8_t* destination, size_t capacity,
                              size_t* destinationPosition, bool end);
+
+// Room in the encoder where the caller may put its next source bytes itself
+// (reading them there saves a copy): sets `*at` and returns the bytes that
+// fit there, or 0 and a null `*at` (one thread, a closed or failed stream,
+// or a gathered chunk waiting: ParallelStreamEncode without source queues
+// it). Bytes put there are then given as ParallelStreamEncode's source at
+// `*at`, at most the room, before any other call on the encoder; the room
+// is the encoder's, valid until that call.
+size_t ParallelStreamSourceRoom(ParallelStreamEncoder* encoder, uint8_t** at);
 
 #endif  // JMEXTRACT_PARALLEL_PARALLEL_STREAM_H

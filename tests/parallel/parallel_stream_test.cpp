@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,9 +30,10 @@ std::vector<uint8_t> OneCall(CodecVariant v, bool best, const std::vector<uint8_
     return out;
 }
 
-// Streams `source` in pieces and room of sizes from `seed`.
+// Streams `source` in pieces and room of sizes from `seed`; with
+// `inPlace`, some pieces are put straight into the encoder's own room.
 std::vector<uint8_t> Streamed(ParallelStreamEncoder* e, const std::vector<uint8_t>& source, uint32_t seed,
-                              size_t largest) {
+                              size_t largest, bool inPlace = false) {
     std::vector<uint8_t> stream;
     std::vector<uint8_t> room(largest);
     size_t taken = 0;
@@ -42,6 +44,28 @@ std::vector<uint8_t> Streamed(ParallelStreamEncoder* e, const std::vector<uint8_
         const bool last = end == source.size();
         size_t position = 0;
         const size_t capacity = 1 + (seed >> 12) % largest;
+        uint8_t* at = nullptr;
+        const size_t own = inPlace && (seed >> 20) % 2 == 0 ? ParallelStreamSourceRoom(e, &at) : 0;
+        EXPECT_EQ(own == 0, at == nullptr);
+        if (own != 0 && end > taken) {
+            const size_t n = std::min(own, end - taken);
+            std::memcpy(at, source.data() + taken, n);
+            const bool ends = taken + n == source.size();
+            size_t used = 0;
+            int64_t waiting = 0;
+            while (used < n || waiting > 0) {
+                position = 0;
+                waiting = ParallelStreamEncode(e, at, n, &used, room.data(), capacity, &position, ends);
+                if (waiting < 0) {
+                    ADD_FAILURE() << "encoder failed";
+                    return stream;
+                }
+                stream.insert(stream.end(), room.begin(), room.begin() + static_cast<ptrdiff_t>(position));
+            }
+            taken += n;
+            if (ends) return stream;
+            continue;
+        }
         const int64_t waiting = ParallelStreamEncode(e, source.data(), end, &taken, room.data(), capacity, &position, last);
         if (waiting < 0) {
             ADD_FAILURE() << "encoder failed";
@@ -69,6 +93,10 @@ TEST(ParallelStreamEncode, SameBytesAsOneCallOnEveryThreadCount) {
     sources.push_back({"random", testing_support::Make(Kind::RANDOM, 30000, 6)});
     // Threads and chunk blocks taken in turn; 1 thread is the codec's own.
     const std::pair<uint32_t, uint32_t> setups[] = {{2, 1}, {3, 2}, {8, 1}, {1, 3}, {5, 12}, {0, 4}};
+    // The expected source length given, as a share of the true one
+    // (0: none): only where chunks are cut may follow it.
+    const double expectations[] = {0, 1, 0.4, 3};
+    uint32_t turn = 0;
     uint32_t seed = 7;
     for (const Source& source : sources) {
         for (bool best : {false, true}) {
@@ -77,11 +105,15 @@ TEST(ParallelStreamEncode, SameBytesAsOneCallOnEveryThreadCount) {
                 for (const auto& [threads, blocks] : setups) {
                     SCOPED_TRACE(testing::Message() << source.name << (best ? ", best" : ", greedy") << ", variant "
                                                     << v << ", threads " << threads << ", chunk blocks " << blocks);
+                    const double expect = expectations[turn % 4];
+                    const bool inPlace = turn++ % 3 != 0;
+                    SCOPED_TRACE(testing::Message() << "expected x" << expect << (inPlace ? ", in place" : ""));
                     ParallelStreamEncoder* e = CreateParallelStreamEncoder(v, best, threads, blocks);
                     ASSERT_NE(e, nullptr);
                     const uint32_t workers = ParallelStreamWorkers(e);
                     EXPECT_TRUE(threads == 1 ? workers == 0 : threads == 0 || workers == threads) << workers;
-                    EXPECT_TRUE(Streamed(e, source.bytes, seed++, 3 * blocks * 512) == expected);
+                    ParallelStreamExpect(e, static_cast<uint64_t>(expect * static_cast<double>(source.bytes.size())));
+                    EXPECT_TRUE(Streamed(e, source.bytes, seed++, 3 * blocks * 512, inPlace) == expected);
                     // Closed: a call without source answers 0, one with
                     // source fails.
                     const uint8_t more = 0;

@@ -75,21 +75,28 @@ int32_t EncodeInputStream(InputStream* input, const EncodeJob& job, Sink sink, P
     if (!encoder || !source || !stream) {
         return Failed(error, ERR_NO_MEMORY, false, "no room for the encoder's tables");
     }
+    if (input->regular) ParallelStreamExpect(encoder.get(), input->size);
     bool end = false;
     while (!end) {
-        const int64_t got = ReadInputStream(input, source.get(), READ_PIECE, &error->reason);
+        // Straight into the encoder's chunk when it has room, else into
+        // our own piece.
+        uint8_t* piece = nullptr;
+        const size_t room = ParallelStreamSourceRoom(encoder.get(), &piece);
+        const uint32_t want = room != 0 ? static_cast<uint32_t>(std::min<size_t>(room, READ_PIECE)) : READ_PIECE;
+        if (room == 0) piece = source.get();
+        const int64_t got = ReadInputStream(input, piece, want, &error->reason);
         if (got < 0) return Failed(error, ERR_FILE_ACCESS, false, error->reason);
-        end = got < READ_PIECE;
+        end = got < want;
         *consumed += static_cast<uint64_t>(got);
         if (*consumed > job.most) return Failed(error, job.tooLargeCode, false, job.tooLargeText);
         if (job.sourceTap.write != nullptr && got != 0 &&
-            !job.sourceTap.write(job.sourceTap.context, source.get(), static_cast<size_t>(got), &error->reason)) {
+            !job.sourceTap.write(job.sourceTap.context, piece, static_cast<size_t>(got), &error->reason)) {
             return Failed(error, ERR_DECODE, true, error->reason);
         }
         size_t taken = 0;
         for (;;) {
             size_t written = 0;
-            const int64_t waiting = ParallelStreamEncode(encoder.get(), source.get(), static_cast<size_t>(got), &taken,
+            const int64_t waiting = ParallelStreamEncode(encoder.get(), piece, static_cast<size_t>(got), &taken,
                                                          stream.get(), WRITE_PIECE, &written, end);
             if (waiting < 0) return Failed(error, ERR_NO_MEMORY, false, "no room for the encoder's tables");
             if (written != 0 && !sink.write(sink.context, stream.get(), written, &error->reason)) {
