@@ -66,16 +66,15 @@ peak() {
 idle=$(peak "$BENCH" idle)
 extract=$(peak "$BENCH" extract "$container" "$WORK/extracted.bin")
 decode=$(peak "$BENCH" decode "$container" "$WORK/decoded.bin")
-allowed=$(( (image_size + container_size) / 1024 + 2048 ))
+whole=$(( (image_size + container_size) / 1024 ))
 echo "| peak resident memory (GNU time -v) | KiB |"
 echo "|---|---:|"
 echo "| the benchmark process doing nothing | $idle |"
 echo "| one GetUncompressedData | $extract |"
 echo "| one read + JmDecode + write (file read into memory) | $decode |"
-echo "| restored image + mapped file + 2 MiB | $allowed |"
+echo "| the restored image and the container, for scale | $whole |"
 echo
-echo "GetUncompressedData peak over image + file: $(( extract - (image_size + container_size) / 1024 )) KiB" \
-  "(of which $idle KiB is the idle process)"
+echo "GetUncompressedData peak over the idle process: $(( extract - idle )) KiB"
 
 if [ -n "$WIN32_BUILD" ]; then
   echo

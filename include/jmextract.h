@@ -72,25 +72,34 @@ extern "C" {
  * Windows; bytes as the file system takes them elsewhere).
  *
  * Returns JMEXTRACT_OK when the container was valid and the output was
- * written: the output file (created, or truncated, in binary mode) then
- * holds the restored image less its last byte, that is, the container header
- * as the file holds it with bytes 122-125 set to 0, followed by the decoded
- * payload without its final byte.
+ * written: the output file then holds the restored image less its last
+ * byte, that is, the container header as the file holds it with bytes
+ * 122-125 set to 0, followed by the decoded payload without its final byte.
+ * The input is read in windows and the image written as it is decoded, in
+ * about 3 MiB whatever the size; the input is shared with other readers
+ * (not with writers).
  *
  * On failure it returns one JMEXTRACT_ERR_* code after showing a modal
  * warning box (caption "Fehler!", text "Fehler: " and the code as eight
  * lowercase hexadecimal digits, one OK button; natively that line goes to
  * standard error); the call returns once the box is dismissed. A container
- * that fails leaves `outputPath` untouched. An output that cannot be written
- * completely is removed when the call created it and left empty when it was
- * a file already there; an output that names the input itself replaces it
- * only once it is complete, so the input is never lost.
+ * that fails leaves `outputPath` untouched. A regular output (or a name
+ * that does not exist yet) is written to a hidden temporary beside it and
+ * renamed over it only once complete and closed: after any failure, even a
+ * killed process, the path names the old file or the whole new one, never a
+ * part (a hidden temporary may remain after a kill). The output may name the
+ * input itself. A replaced file keeps its mode bits (and, where the caller
+ * may set them, its owner and group; else setuid and setgid are dropped). A
+ * device or FIFO is written directly, only once the container is known to
+ * be good. Out of memory anywhere gives JMEXTRACT_ERR_NO_MEMORY. Natively a
+ * reader that goes away (SIGPIPE) or the file size limit (SIGXFSZ) never
+ * ends the process: the call returns JMEXTRACT_ERR_FILE_ACCESS.
  *
  * Threads: any number of calls may run at once on any number of threads,
- * each giving the result, the box and the output it gives alone, as long as
- * no two write the same output file. Nothing locks and nothing is kept per
- * thread, so threads may come and go, before or after the library is
- * loaded; a failing call shows its box on its own thread. The library starts
+ * each giving the result, the box and the output it gives alone; two calls
+ * that write the same output leave one whole image. Nothing locks and
+ * nothing is kept per thread, so threads may come and go, before or after
+ * the library is loaded; a failing call shows its box on its own thread. The library starts
  * no threads, keeps no state between calls and has no configuration.
  */
 JMEXTRACT_API int JMEXTRACT_CALL GetUncompressedData(const char* inputPath, const char* outputPath);

@@ -75,7 +75,7 @@ constexpr const char PACK_HELP[] =
     "                  tokens for every block); restored the same way\n"
     "  -T, --threads N compress on N threads, 0 (the default) for one per core;\n"
     "                  the output is the same whatever N is; -T 1 uses one\n"
-    "  --no-verify     do not restore the new container to check it\n";
+    "  --no-verify     do not decode the stream as it is written to check it\n";
 
 // What -t checks in a container, for unpack and restore alike.
 #define JMTOOL_CONTAINER_TEST_HELP                                                  \
