@@ -115,7 +115,7 @@ int32_t DecodeTokensFast(FastLoop loop, CodecState& s, uint8_t* output, uint32_t
 // Header test, abort point, fast loop, careful loop. The operation's state
 // and its abort point live in this frame: nothing is shared with any other
 // call, on this thread or another.
-// `loop` is the fast loop's form (BestFastLoop() for the public entries).
+// `loop` is the fast loop's form (BestFastLoop(V) for the public entries).
 template <CodecVariant V, bool MEASURE = false, bool FAST = !MEASURE>
 int32_t DecodeStream(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize,
                      CodecProgressFn progress, void* context, FastLoop loop = FAST_LOOP_NATIVE) {
@@ -147,21 +147,21 @@ void CopyBackReference(uint8_t* output, uint32_t outputSize, uint32_t& position,
 }
 
 int32_t JmDecode(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize) {
-    return DecodeStream<CODEC_JM>(input, inputLength, output, expectedSize, nullptr, nullptr, BestFastLoop());
+    return DecodeStream<CODEC_JM>(input, inputLength, output, expectedSize, nullptr, nullptr, BestFastLoop(CODEC_JM));
 }
 
 int32_t DsDecode(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize) {
-    return DecodeStream<CODEC_DS>(input, inputLength, output, expectedSize, nullptr, nullptr, BestFastLoop());
+    return DecodeStream<CODEC_DS>(input, inputLength, output, expectedSize, nullptr, nullptr, BestFastLoop(CODEC_DS));
 }
 
 int32_t JmDecodeWithProgress(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize,
                              CodecProgressFn progress, void* context) {
-    return DecodeStream<CODEC_JM>(input, inputLength, output, expectedSize, progress, context, BestFastLoop());
+    return DecodeStream<CODEC_JM>(input, inputLength, output, expectedSize, progress, context, BestFastLoop(CODEC_JM));
 }
 
 int32_t DsDecodeWithProgress(const uint8_t* input, uint32_t inputLength, uint8_t* output, uint32_t expectedSize,
                              CodecProgressFn progress, void* context) {
-    return DecodeStream<CODEC_DS>(input, inputLength, output, expectedSize, progress, context, BestFastLoop());
+    return DecodeStream<CODEC_DS>(input, inputLength, output, expectedSize, progress, context, BestFastLoop(CODEC_DS));
 }
 
 int32_t MeasureStream(CodecVariant variant, const uint8_t* input, uint32_t inputLength, CodecProgressFn progress,

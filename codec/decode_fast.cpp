@@ -61,7 +61,7 @@ int32_t DecodeTokensWith(FastLoop loop, FastReader& reader, uint8_t* output, uin
 template <CodecVariant V, typename Word>
 int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize, uint32_t& produced,
                      CodecProgressFn progress, void* context) {
-    const FastLoop loop = sizeof(Word) == 4 ? FAST_LOOP_32 : BestFastLoop();
+    const FastLoop loop = sizeof(Word) == 4 ? FAST_LOOP_32 : BestFastLoop(V);
     return DecodeTokensWith<V>(loop, reader, output, expectedSize, produced, progress, context);
 }
 
@@ -80,11 +80,11 @@ template int32_t DecodeTokens<CODEC_DS, uint64_t>(FastReader&, uint8_t*, uint32_
 
 }  // namespace decode_fast
 
-FastLoop BestFastLoop() {
+FastLoop BestFastLoop(CodecVariant variant) {
     if constexpr (FAST_LOOP_NATIVE == FAST_LOOP_32) {
         return FAST_LOOP_32;
     } else {
-        return CpuHasFastPext() ? FAST_LOOP_64_RUNS_BMI2 : FAST_LOOP_64_RUNS;
+        return variant == CODEC_JM && CpuHasFastPext() ? FAST_LOOP_64_RUNS_BMI2 : FAST_LOOP_64_RUNS;
     }
 }
 

@@ -46,7 +46,7 @@ struct FastReader {
 // The loops: the 32-bit buffer; the 64-bit buffer a token at a time; the
 // 64-bit buffer with literal runs, their kind bits gathered by shifts or
 // (x86-64 with BMI2) by one pext. FAST_LOOP_NATIVE is the buffer width of
-// this machine's decoders; the form within it is BestFastLoop().
+// this machine's decoders; the form within it is BestFastLoop(variant).
 enum FastLoop : uint32_t {
     FAST_LOOP_32 = 32,
     FAST_LOOP_64 = 64,
@@ -55,11 +55,13 @@ enum FastLoop : uint32_t {
 };
 constexpr FastLoop FAST_LOOP_NATIVE = sizeof(void*) >= 8 ? FAST_LOOP_64 : FAST_LOOP_32;
 
-// The form the decoders use on this machine: FAST_LOOP_32 on 32-bit ones;
-// on x86-64 the BMI2 runs where pext is fast (CpuHasFastPext), else the
-// shift runs; on other 64-bit machines the shift runs. The CPU is asked
-// once (cpu_features.h); any thread may call it.
-FastLoop BestFastLoop();
+// The form the decoders of `variant` use on this machine: FAST_LOOP_32 on
+// 32-bit ones; on x86-64, for JM the BMI2 runs where pext is fast
+// (CpuHasFastPext), else the shift runs; for DS, whose runs need no gather
+// (their BMI2 form is the same code built for BMI2, and measures slower),
+// and on other 64-bit machines, the shift runs. The CPU is asked once
+// (cpu_features.h); any thread may call it.
+FastLoop BestFastLoop(CodecVariant variant);
 
 // Whether this machine can run `loop`: all but FAST_LOOP_64_RUNS_BMI2,
 // which needs an x86-64 build on a CPU with BMI2.
@@ -632,7 +634,7 @@ template <CodecVariant V, RunGather G>
 }
 
 // The fast loop of width Word that this machine's decoders use: the 32-bit
-// one, or BestFastLoop()'s 64-bit form. The contract of DecodeLoop.
+// one, or BestFastLoop(V)'s 64-bit form. The contract of DecodeLoop.
 template <CodecVariant V, typename Word>
 int32_t DecodeTokens(FastReader& reader, uint8_t* output, uint32_t expectedSize, uint32_t& produced,
                      CodecProgressFn progress, void* context);

@@ -302,7 +302,8 @@ std::vector<LoopCase> LoopCasesHere() {
 const std::vector<LoopCase> LOOP_CASES = LoopCasesHere();
 
 TEST(Decode, RunLoopWithPextRunsHere) {
-    EXPECT_TRUE(FastLoopRunsHere(BestFastLoop()));
+    EXPECT_TRUE(FastLoopRunsHere(BestFastLoop(CODEC_JM)));
+    EXPECT_TRUE(FastLoopRunsHere(BestFastLoop(CODEC_DS)));
     if (!FastLoopRunsHere(FAST_LOOP_64_RUNS_BMI2)) {
         GTEST_SKIP() << "no BMI2 here (or not an x86-64 build): the loop that finds literal runs by pext is "
                         "left out of every loop test";
