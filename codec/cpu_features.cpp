@@ -30,7 +30,8 @@ uint32_t Query() {
                      (ebx == 0x6F677948u && edx == 0x6E65476Eu && ecx == 0x656E6975u);
     if (maxLeaf < 7) return flags;
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    if ((ebx & (1u << 8)) == 0) return flags;
+    // BMI1 is bit 3, BMI2 bit 8.
+    if ((ebx & (1u << 3)) == 0 || (ebx & (1u << 8)) == 0) return flags;
     flags |= BMI2;
     __cpuid(1, eax, ebx, ecx, edx);
     uint32_t family = (eax >> 8) & 0xF;

@@ -5,7 +5,8 @@
 #ifndef JMEXTRACT_CODEC_CPU_FEATURES_H
 #define JMEXTRACT_CODEC_CPU_FEATURES_H
 
-// Whether the processor runs BMI2 instructions (pext, shrx and the rest).
+// Whether the processor runs BMI1 and BMI2 instructions (bextr, pext, shrx
+// and the rest): the BMI2 forms use both.
 bool CpuHasBmi2();
 
 // Whether it has BMI2 and runs pext in a few cycles: not so on AMD and

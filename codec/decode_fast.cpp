@@ -1,5 +1,5 @@
 // The decoders' fast loops built for each form, the BMI2 ones compiled for
-// that extension alone (a target attribute, not the whole build), and the
+// BMI1 and BMI2 alone (a target attribute, not the whole build), and the
 // choice of form on this machine.
 #include "codec/decode_fast.h"
 
@@ -30,7 +30,7 @@ template <CodecVariant V>
 
 #if defined(__x86_64__)
 template <CodecVariant V>
-[[gnu::target("bmi2"), gnu::noinline]] int32_t LoopRunsPext(FastReader& reader, uint8_t* output,
+[[gnu::target("bmi,bmi2"), gnu::noinline]] int32_t LoopRunsPext(FastReader& reader, uint8_t* output,
                                                             uint32_t expectedSize, uint32_t& produced,
                                                             CodecProgressFn progress, void* context) {
     return DecodeRuns<V, GATHER_PEXT>(reader, output, expectedSize, produced, progress, context);

@@ -45,7 +45,7 @@ struct FastReader {
 
 // The loops: the 32-bit buffer; the 64-bit buffer a token at a time; the
 // 64-bit buffer with literal runs, their kind bits gathered by shifts or
-// (x86-64 with BMI2) by one pext. FAST_LOOP_NATIVE is the buffer width of
+// (x86-64 with BMI1 and BMI2) by one pext. FAST_LOOP_NATIVE is the buffer width of
 // this machine's decoders; the form within it is BestFastLoop(variant).
 enum FastLoop : uint32_t {
     FAST_LOOP_32 = 32,
@@ -58,13 +58,13 @@ constexpr FastLoop FAST_LOOP_NATIVE = sizeof(void*) >= 8 ? FAST_LOOP_64 : FAST_L
 // The form the decoders of `variant` use on this machine: FAST_LOOP_32 on
 // 32-bit ones; on x86-64, for JM the BMI2 runs where pext is fast
 // (CpuHasFastPext), else the shift runs; for DS, whose runs need no gather
-// (their BMI2 form is the same code built for BMI2, and measures slower),
+// (their BMI2 form differs only by the offset's bextr, and gains nothing),
 // and on other 64-bit machines, the shift runs. The CPU is asked once
 // (cpu_features.h); any thread may call it.
 FastLoop BestFastLoop(CodecVariant variant);
 
 // Whether this machine can run `loop`: all but FAST_LOOP_64_RUNS_BMI2,
-// which needs an x86-64 build on a CPU with BMI2.
+// which needs an x86-64 build on a CPU with BMI1 and BMI2 (CpuHasBmi2).
 bool FastLoopRunsHere(FastLoop loop);
 
 namespace decode_fast {
@@ -276,6 +276,10 @@ inline uint32_t GatherJmKindsByShifts(uint64_t bits) {
 [[gnu::target("bmi2")]] inline uint32_t GatherJmKindsByPext(uint64_t bits) {
     return static_cast<uint32_t>(_pext_u64(bits, JM_KIND_BITS));
 }
+// The field at bits[start .. start + length) (control: start | length << 8).
+[[gnu::target("bmi")]] inline uint32_t ExtractField(uint32_t bits, uint32_t control) {
+    return __builtin_ia32_bextr_u32(bits, control);
+}
 #endif
 
 // The length in bits of the JM literals (at most three) that a run's
@@ -295,6 +299,14 @@ constexpr RunBits JM_RUN_BITS = [] {
     }
     return t;
 }();
+
+// The pext form's offset fields as bextr controls (bits 0-15) and bases
+// (bits 16-31): JM's by the token's bits 2 and 3 (the table entry at byte
+// bits & 12), DS's by its bits 0 to 2. One load and one bextr in place of
+// a shift, a mask and a base from the fields above.
+constexpr uint32_t JM_OFFSET_EXTRACTS[4] = {3 | 6 << 8, 4 | 8 << 8 | 64 << 16, 3 | 6 << 8, 4 | 12 << 8 | 320 << 16};
+constexpr uint32_t DS_OFFSET_EXTRACTS[8] = {2 | 6 << 8, 0, 0, 3 | 8 << 8 | 64 << 16,
+                                            2 | 6 << 8, 0, 0, 3 | 12 << 8 | 320 << 16};
 
 // DS literals are 9 bits each, so the kind bit pairs of a run sit at bits
 // 0, 9 and 18; a pair of equal bits starts a match.
@@ -512,8 +524,9 @@ int32_t DecodeLoop(FastReader& reader, uint8_t* output, uint32_t expectedSize, u
 // literals ahead of the next token from one look at its kind bits (G says
 // how they are gathered), stores all three candidate bytes, and then the
 // match or END_MARKER that ends the run; a run of three goes round again.
-// The contract of DecodeLoop. Always inlined, so that a caller compiled
-// for BMI2 compiles it so too.
+// The pext form takes the offset's field by bextr as well. The contract of
+// DecodeLoop. Always inlined, so that a caller compiled for BMI1 and BMI2
+// compiles it so too.
 template <CodecVariant V, RunGather G>
 [[gnu::always_inline]] inline int32_t DecodeRuns(FastReader& reader, uint8_t* output, uint32_t expectedSize,
                                                  uint32_t& produced, CodecProgressFn progress, void* context) {
@@ -589,13 +602,25 @@ template <CodecVariant V, RunGather G>
             }
 
             const OffsetToken t = ReadOffsetToken<V>(bits);
+            uint32_t offset = t.offset;
+#if defined(__x86_64__)
+            if constexpr (G == GATHER_PEXT) {
+                const uint32_t low = static_cast<uint32_t>(bits);
+                uint32_t field;
+                if constexpr (V == CODEC_JM) {
+                    std::memcpy(&field, reinterpret_cast<const uint8_t*>(JM_OFFSET_EXTRACTS) + (low & 12), 4);
+                } else {
+                    field = DS_OFFSET_EXTRACTS[low & 7];
+                }
+                offset = ExtractField(low, field) + (field >> 16);
+            }
+#endif
             bitsLeft -= t.bits;
             bits = (bits >> SHORTEST_OFFSET_TOKEN_BITS<V>) >> t.extra;
             // The length code's zero run, read before the refill, so that the
             // refill's shift waits on the count and not on the code.
             const uint64_t code = bits;
             refill();
-            const uint32_t offset = t.offset;
             if (offset - 1 >= MAX_MATCH_OFFSET || offset > static_cast<size_t>(out - output)) {
                 if (offset != END_MARKER) {
                     result = -1;
