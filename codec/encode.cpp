@@ -68,19 +68,23 @@ inline Match FindLongestMatch(const HashChains& h, const uint8_t* source, uint32
 // It chooses exactly the candidate of FindLongestMatch (the longest match,
 // the nearest of equal lengths) with less work. Every position below p has
 // been inserted when p is searched, so the candidates are simply the
-// positions in the window that share p's first two bytes. Three indexes of
-// their own find them: chains of positions by a hash of their first four
-// bytes and of their first three, and the latest position of each two-byte
-// value. The longest match is sought among the candidates that share four
-// bytes; without one, the nearest that shares three, else the nearest that
-// shares two, is the answer. A variant whose matches are at least three
-// bytes long never takes the last answer, and keeps no two-byte index.
+// positions in the window that share p's first two bytes. Four indexes of
+// their own find them: chains of positions by a hash of their first eight
+// bytes, of their first four and of their first three, and the latest
+// position of each two-byte value. When a candidate shares eight bytes, the
+// longest match is among those that do, a far shorter chain; else it is
+// sought among the candidates that share four bytes; without one, the
+// nearest that shares three, else the nearest that shares two, is the
+// answer. A variant whose matches are at least three bytes long never takes
+// the last answer, and keeps no two-byte index.
 
 constexpr uint32_t KEY_MAX_BITS = 15;
 constexpr uint32_t RING_SIZE = 8192;  // a power of two above the window
 static_assert(RING_SIZE > MAX_MATCH_OFFSET && MAX_MATCH_OFFSET < 0x10000);
 
 struct FastIndex {
+    uint32_t heads8[1u << KEY_MAX_BITS];
+    uint32_t prev8[RING_SIZE];
     uint32_t heads4[1u << KEY_MAX_BITS];
     uint32_t prev4[RING_SIZE];
     uint32_t heads3[1u << KEY_MAX_BITS];
@@ -105,7 +109,7 @@ template <CodecVariant V>
 constexpr bool PAIRS = MIN_LENGTH<V> <= 2;
 
 // Every table of the greedy encoders: one set per thread that encodes
-// (509184 bytes), made on its first encoder call (thread_tables.h).
+// (673024 bytes), made on its first encoder call (thread_tables.h).
 struct GreedyTables {
     HashChains chains;
     FastIndex fast;
@@ -120,11 +124,15 @@ inline void ResetFastIndex(FastIndex& x, uint32_t sourceLength) {
     while (bits < KEY_MAX_BITS && (1u << bits) < sourceLength) ++bits;
     x.keyBits = bits;
     for (uint32_t i = 0; i < (1u << bits); ++i) {
+        x.heads8[i] = EMPTY_HASH_HEAD;
         x.heads4[i] = EMPTY_HASH_HEAD;
         x.heads3[i] = EMPTY_HASH_HEAD;
     }
 }
 
+inline uint32_t Key8Of(const FastIndex& x, uint64_t eight) {
+    return static_cast<uint32_t>((eight * 0x9E3779B97F4A7C15ull) >> (64 - x.keyBits));
+}
 inline uint32_t Key3Of(const FastIndex& x, uint32_t three) { return (three * 2246822519u) >> (32 - x.keyBits); }
 inline uint32_t Key3(const FastIndex& x, const uint8_t* p) {
     return Key3Of(x, p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16));
@@ -135,6 +143,11 @@ inline uint32_t Key3(const FastIndex& x, const uint8_t* p) {
 template <bool WITH_PAIRS>
 inline void InsertFast(FastIndex& x, const uint8_t* source, uint32_t q, uint32_t last) {
     const uint32_t slot = q & (RING_SIZE - 1);
+    if (q + 7 <= last) {
+        const uint32_t k8 = Key8Of(x, LoadLittle64(source + q));
+        x.prev8[slot] = x.heads8[k8];
+        x.heads8[k8] = q;
+    }
     if (q + 3 <= last) {
         const uint32_t word = LoadLittle32(source + q);
         const uint32_t k3 = Key3Of(x, word & 0xFFFFFFu);
@@ -153,40 +166,94 @@ inline void InsertFast(FastIndex& x, const uint8_t* source, uint32_t q, uint32_t
 
 inline bool InWindow(uint32_t c, uint32_t p) { return c < p && p - c <= MAX_MATCH_OFFSET; }
 
-// FindLongestMatch at p, before p is inserted into the fast indexes; with
-// WITH_PAIRS false, a match of two bytes is reported as none.
+// FindLongestMatch at p (p < blockEnd <= last), and p inserted into the
+// fast indexes as InsertFast does: each index's former head at p is where
+// the search starts. With WITH_PAIRS false, a match of two bytes is
+// reported as none.
 template <bool WITH_PAIRS>
-inline Match FindLongestMatchFast(const FastIndex& x, const uint8_t* source, uint32_t p, uint32_t blockEnd) {
+inline Match SearchAndInsertFast(FastIndex& x, const uint8_t* source, uint32_t p, uint32_t blockEnd,
+                                 uint32_t last) {
+    const uint32_t slot = p & (RING_SIZE - 1);
+    uint32_t first8 = EMPTY_HASH_HEAD;
+    uint32_t first4 = EMPTY_HASH_HEAD;
+    uint32_t first3 = EMPTY_HASH_HEAD;
+    if (p + 7 <= last) {
+        const uint32_t k8 = Key8Of(x, LoadLittle64(source + p));
+        first8 = x.heads8[k8];
+        x.prev8[slot] = first8;
+        x.heads8[k8] = p;
+    }
+    const uint32_t word = p + 3 <= last ? LoadLittle32(source + p) : 0;
+    if (p + 3 <= last) {
+        const uint32_t k3 = Key3Of(x, word & 0xFFFFFFu);
+        const uint32_t k4 = (word * 2654435761u) >> (32 - x.keyBits);
+        first3 = x.heads3[k3];
+        x.prev3[slot] = first3;
+        x.heads3[k3] = p;
+        first4 = x.heads4[k4];
+        x.prev4[slot] = first4;
+        x.heads4[k4] = p;
+    } else if (p + 2 <= last) {
+        const uint32_t k3 = Key3(x, source + p);
+        first3 = x.heads3[k3];
+        x.prev3[slot] = first3;
+        x.heads3[k3] = p;
+    }
+    uint32_t latest = 0;
+    if constexpr (WITH_PAIRS) {
+        latest = x.latest2[Pair(source + p)];
+        x.latest2[Pair(source + p)] = static_cast<uint16_t>(p);
+    }
+
     const uint32_t limit = blockEnd - p + 1;  // at least 2
-    if (limit >= 4) {
-        const uint32_t head = LoadLittle32(source + p);
-        Match best{3, 0};
-        for (uint32_t c = x.heads4[(head * 2654435761u) >> (32 - x.keyBits)]; InWindow(c, p);
-             c = x.prev4[c & (RING_SIZE - 1)]) {
-            // A longer match must agree up to byte p + best length: test the
-            // word that ends there, then the first four bytes.
-            const uint32_t tail = best.length - 3;
-            if (LoadLittle32(source + p + tail) != LoadLittle32(source + c + tail)) continue;
-            if (LoadLittle32(source + c) != head) continue;
-            const uint32_t length = MatchLength(source + p, source + c, 4, limit);
+    // The longest a match can be once no candidate shares eight bytes.
+    uint32_t longest = limit;
+    if (limit >= 8) {
+        // Every candidate that shares eight bytes is on this chain, nearest
+        // first, so the longest of them, the nearest of equal lengths, is
+        // the answer when there is one.
+        const uint64_t head = LoadLittle64(source + p);
+        Match best{7, 0};
+        for (uint32_t c = first8; InWindow(c, p); c = x.prev8[c & (RING_SIZE - 1)]) {
+            const uint32_t tail = best.length - 7;
+            if (LoadLittle64(source + p + tail) != LoadLittle64(source + c + tail)) continue;
+            if (LoadLittle64(source + c) != head) continue;
+            const uint32_t length = MatchLength(source + p, source + c, 8, limit);
             if (length > best.length) {
                 best = {length, c};
                 if (length == limit) break;
             }
         }
+        if (best.length >= 8) return best;
+        longest = 7;
+    }
+    if (limit >= 4) {
+        Match best{3, 0};
+        for (uint32_t c = first4; InWindow(c, p); c = x.prev4[c & (RING_SIZE - 1)]) {
+            // A longer match must agree up to byte p + best length: test the
+            // word that ends there, then the first four bytes.
+            const uint32_t tail = best.length - 3;
+            if (LoadLittle32(source + p + tail) != LoadLittle32(source + c + tail)) continue;
+            if (LoadLittle32(source + c) != word) continue;
+            const uint32_t length = MatchLength(source + p, source + c, 4, longest);
+            if (length > best.length) {
+                best = {length, c};
+                if (length == longest) break;
+            }
+        }
         if (best.length >= 4) return best;
-        for (uint32_t c = x.heads3[Key3Of(x, head & 0xFFFFFFu)]; InWindow(c, p); c = x.prev3[c & (RING_SIZE - 1)]) {
-            if (((LoadLittle32(source + c) ^ head) & 0xFFFFFFu) == 0) return {3, c};
+        for (uint32_t c = first3; InWindow(c, p); c = x.prev3[c & (RING_SIZE - 1)]) {
+            if (((LoadLittle32(source + c) ^ word) & 0xFFFFFFu) == 0) return {3, c};
         }
     } else if (limit == 3) {
-        for (uint32_t c = x.heads3[Key3(x, source + p)]; InWindow(c, p); c = x.prev3[c & (RING_SIZE - 1)]) {
+        for (uint32_t c = first3; InWindow(c, p); c = x.prev3[c & (RING_SIZE - 1)]) {
             if (source[c] == source[p] && source[c + 1] == source[p + 1] && source[c + 2] == source[p + 2]) {
                 return {3, c};
             }
         }
     }
     if constexpr (WITH_PAIRS) {
-        const uint32_t c = p - ((p - x.latest2[Pair(source + p)]) & 0xFFFFu);
+        const uint32_t c = p - ((p - latest) & 0xFFFFu);
         if (InWindow(c, p) && Pair(source + c) == Pair(source + p)) return {2, c};
     }
     return {0, 0};
@@ -232,8 +299,7 @@ void EncodeBlocks(CodecState& s, GreedyTables& tables, const uint8_t* source, ui
         while (p < blockEnd) {
             Match best;
             if constexpr (FAST) {
-                best = FindLongestMatchFast<PAIRS<V>>(fast, source, p, blockEnd);
-                InsertFast<PAIRS<V>>(fast, source, p, last);
+                best = SearchAndInsertFast<PAIRS<V>>(fast, source, p, blockEnd, last);
             } else {
                 best = FindLongestMatch(chains, source, p, blockEnd, InsertPosition(chains, source, p));
             }

@@ -8,7 +8,7 @@
 // Threads: any number of encoder calls may run at once on any number of
 // threads, each giving exactly the result and bytes it gives alone. Each
 // call keeps its bit writer and abort point (a CodecState, bitstream.h) in
-// its own stack frame. The match finder's tables (509184 bytes, 497 KiB)
+// its own stack frame. The match finder's tables (673024 bytes, 657 KiB)
 // belong to the calling thread: made from the heap on the thread's first
 // greedy encoder call, reused by its later calls, freed when the thread ends
 // (codec/thread_tables.h). A thread that only decodes never makes them. An

@@ -40,7 +40,7 @@
  * offers, written by any first caller, atomically and always with the same
  * value. The encoders keep their match finder's tables per thread: made
  * from the heap on a thread's first encoder call (about
- * 497 KiB for jmcodec_jm_encode, jmcodec_ds_encode and
+ * 657 KiB for jmcodec_jm_encode, jmcodec_ds_encode and
  * jmcodec_encode_to_capacity, 2.5 MiB for jmcodec_encode_best), reused by
  * its later calls and freed when the thread ends; when the heap cannot give
  * them the call returns JMCODEC_ERROR and writes nothing. A thread that only

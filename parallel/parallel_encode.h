@@ -16,7 +16,7 @@
 // the number of chunks) starts N worker threads of its own and ends them
 // before it returns; the calling thread joins the chunks and runs the
 // progress callback. Each worker holds the encoder's per-thread tables
-// (497 KiB greedy, 2.5 MiB for the best parse), and the call holds 2 N chunk
+// (657 KiB greedy, 2.5 MiB for the best parse), and the call holds 2 N chunk
 // buffers of 9/8 of a chunk and 2 bytes a block (289 KiB for the default
 // 256 KiB chunk): about 1.1 MiB a thread for the greedy parse, 3.1 MiB for
 // the best one. Any number of calls may run at once, each on threads of its

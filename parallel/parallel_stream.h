@@ -13,7 +13,7 @@
 // yet encoded, a call waits for it (it never spins).
 //
 // Memory with the default chunk (1024 blocks, 512 KiB): 1.1 MiB a slot,
-// so about 2.2 MiB a worker besides its tables (497 KiB greedy, 2.5 MiB for
+// so about 2.2 MiB a worker besides its tables (657 KiB greedy, 2.5 MiB for
 // the best parse). Never throws. One encoder is used by one thread at a
 // time; any number of encoders may work at once.
 #ifndef JMEXTRACT_PARALLEL_PARALLEL_STREAM_H
