@@ -5,7 +5,7 @@
  *
  * The stream's bytes are those of jmcodec_encode_to_capacity or
  * jmcodec_encode_best for the whole source, for every thread count and every
- * way of cutting the source. Held at most: 2 chunks of 512 KiB (and their
+ * way of cutting the source. Held at most: 4 chunks of 256 KiB (and their
  * bits) per thread, and each thread's tables.
  */
 #ifndef JMCODEC_PARALLEL_H

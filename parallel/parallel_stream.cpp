@@ -136,7 +136,7 @@ uint32_t NextChunkBytes(const ParallelStreamEncoder& e, uint64_t chunkIndex) {
 // Starts the ring's slots and workers; false when they cannot all be made
 // (the caller then frees what was).
 bool StartRing(ParallelStreamEncoder* e, uint32_t workers) {
-    e->slotCount = 2 * workers;
+    e->slotCount = PARALLEL_STREAM_SLOTS_PER_WORKER * workers;
     e->bitsCapacity = StreamChunkCapacity(e->chunkBytes + STREAM_AHEAD_BYTES);
     e->out.capacity = e->bitsCapacity + 2;
     e->out.bytes = new (std::nothrow) uint8_t[e->out.capacity];

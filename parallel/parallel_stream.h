@@ -6,13 +6,15 @@
 // (EncodeToCapacity, EncodeBest) for the whole source, for every thread
 // count, chunk size and way of cutting the source.
 //
-// Bounded: a ring of 2 N chunks (N workers) is all that is ever held. The
+// Bounded: a ring of 4 N chunks (N workers) is all that is ever held. The
 // caller's thread gathers chunks into free slots, the workers encode the
 // gathered ones in order, and the caller's thread joins the encoded ones in
 // order into the stream; when no slot is free and the oldest chunk is not
-// yet encoded, a call waits for it (it never spins).
+// yet encoded, a call waits for it (it never spins). Chunks that take
+// longer than the others (their data matches worse) leave the workers
+// busy with the chunks behind them.
 //
-// Memory with the default chunk (1024 blocks, 512 KiB): 1.1 MiB a slot,
+// Memory with the default chunk (512 blocks, 256 KiB): 0.55 MiB a slot,
 // so about 2.2 MiB a worker besides its tables (657 KiB greedy, 2.5 MiB for
 // the best parse). Never throws. One encoder is used by one thread at a
 // time; any number of encoders may work at once.
@@ -24,9 +26,11 @@
 
 #include "codec/decode.h"
 
-// Default chunk of the parallel streaming encoder: 1024 blocks (512 KiB),
-// enough chunks in flight for every core, priming under 1% of the work.
-constexpr uint32_t PARALLEL_STREAM_CHUNK_BLOCKS = 1024;
+// Default chunk of the parallel streaming encoder: 512 blocks (256 KiB),
+// priming its window about 2% of the work; and the chunk slots a worker
+// has in the ring.
+constexpr uint32_t PARALLEL_STREAM_CHUNK_BLOCKS = 512;
+constexpr uint32_t PARALLEL_STREAM_SLOTS_PER_WORKER = 4;
 
 struct ParallelStreamEncoder;
 

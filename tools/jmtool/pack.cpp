@@ -16,7 +16,9 @@
 #include <windows.h>
 #endif
 
+#include "codec/encode_stream.h"
 #include "parallel/parallel_encode.h"
+#include "parallel/parallel_stream.h"
 #include "extract/container.h"
 #include "extract/errors.h"
 #include "tools/jmtool/container_input.h"
@@ -246,11 +248,14 @@ int RunPack(const Options& options, const std::string& input, const std::string&
                     MAX_CONTAINER_FILE - headersLength};
     Sink sink{WriteWithinLimit, &limit};
     // What the encoder may hold of the source ahead of its stream: a chunk
-    // of 512 KiB (and a block) in each of its 2 N slots, or the one-thread
-    // encoder's 1 MiB chunk, and the piece being read.
+    // and its window in each of its slots, or the one-thread encoder's
+    // 1 MiB chunk, and the piece being read.
     uint64_t workers = ParallelThreadCount(options.threads);
     if (workers > PARALLEL_MAX_THREADS) workers = PARALLEL_MAX_THREADS;
-    const uint64_t hold = workers <= 1 ? 4ull << 20 : workers * (1153ull << 10) + (3ull << 20);
+    constexpr uint64_t SLOT_SOURCE =
+        STREAM_WINDOW_BYTES + PARALLEL_STREAM_CHUNK_BLOCKS * BLOCK_SIZE + STREAM_AHEAD_BYTES;
+    const uint64_t hold =
+        workers <= 1 ? 4ull << 20 : workers * PARALLEL_STREAM_SLOTS_PER_WORKER * SLOT_SOURCE + (3ull << 20);
     std::unique_ptr<StreamVerifier, void (*)(StreamVerifier*)> verifier(nullptr, EndVerifier);
     TeeSink tee{};
     if (!options.noVerify) {
