@@ -8,7 +8,12 @@
 # come from the same stretch of time on a shared machine. The page cache is
 # warmed first; outputs go to WORK_DIR (pipes to /dev/null after the tool).
 #
-#   bench/stream_bench.sh BUILD_DIR [WORK_DIR] [SIZE_MB] [ROUNDS]
+#   bench/stream_bench.sh [--markdown FILE] BUILD_DIR [WORK_DIR] [SIZE_MB] [ROUNDS]
+#
+# With --markdown FILE it also writes FILE: the method, the run's table and
+# the speed ratios that matter (compress on every core against lz4 -1, on 8
+# threads against 1), so that `bench/stream_bench.sh --markdown
+# docs/stream-benchmarks.md build` refills that document.
 #
 # BUILD_DIR holds tools/jmtool (a native Release build). The data is SIZE_MB
 # (default 400) megabytes of real files: the tar stream of /usr/lib,
@@ -17,7 +22,12 @@
 # programs are installed by cmake/deps.sh when missing.
 set -euo pipefail
 
-BUILD=${1:?usage: bench/stream_bench.sh BUILD_DIR [WORK_DIR] [SIZE_MB] [ROUNDS]}
+MARKDOWN=
+if [ "${1:-}" = --markdown ]; then
+  MARKDOWN=$(realpath -m "${2:?--markdown needs a file name}")
+  shift 2
+fi
+BUILD=${1:?usage: bench/stream_bench.sh [--markdown FILE] BUILD_DIR [WORK_DIR] [SIZE_MB] [ROUNDS]}
 WORK=${2:-$BUILD/stream-bench}
 SIZE_MB=${3:-400}
 ROUNDS=${4:-3}
@@ -89,17 +99,76 @@ for round in $(seq 1 "$ROUNDS"); do
   echo "round $round of $ROUNDS done" >&2
 done
 
-echo "stream_bench: $SIZE_MB MB of real files (sha256 $(sha256sum $DATA | cut -c1-16)), $ALL cores,"
-echo "fastest of $ROUNDS rounds by turns; MB/s of the uncompressed size; peak memory in MiB"
-echo "sizes: jm $(stat -c %s data.jm), container $(stat -c %s data.cnt), zstd -1 $(stat -c %s data.zst), lz4 -1 $(stat -c %s data.lz4) bytes"
-printf '%-18s %10s %10s %10s %10s\n' command "file MB/s" "file MiB" "pipe MB/s" "pipe MiB"
-for entry in "${COMMANDS[@]}"; do
-  IFS='|' read -r name _ _ <<<"$entry"
-  printf '%-18s' "$name"
-  for mode in file pipe; do
-    t=${best_time[$name|$mode]}
-    printf ' %10s %10s' "$(echo "scale=1; $SIZE_MB / $t" | bc)" "$((best_mem[$name|$mode] / 1024))"
+report() {
+  echo "stream_bench: $SIZE_MB MB of real files (sha256 $(sha256sum $DATA | cut -c1-16)), $ALL cores,"
+  echo "fastest of $ROUNDS rounds by turns; MB/s of the uncompressed size; peak memory in MiB"
+  echo "sizes: jm $(stat -c %s data.jm), container $(stat -c %s data.cnt), zstd -1 $(stat -c %s data.zst), lz4 -1 $(stat -c %s data.lz4) bytes"
+  printf '%-18s %10s %10s %10s %10s\n' command "file MB/s" "file MiB" "pipe MB/s" "pipe MiB"
+  for entry in "${COMMANDS[@]}"; do
+    IFS='|' read -r name _ _ <<<"$entry"
+    printf '%-18s' "$name"
+    for mode in file pipe; do
+      t=${best_time[$name|$mode]}
+      printf ' %10s %10s' "$(echo "scale=1; $SIZE_MB / $t" | bc)" "$((best_mem[$name|$mode] / 1024))"
+    done
+    printf '\n'
   done
-  printf '\n'
-done
+}
+
+# ratio A B MODE: how many times faster A ran than B (fastest rounds).
+ratio() { echo "scale=2; ${best_time[$2|$3]} / ${best_time[$1|$3]}" | bc; }
+
+report
+ratios="compress -T $ALL against lz4 -1: $(ratio "compress -T $ALL" "lz4 -1" file)x from a file, \
+$(ratio "compress -T $ALL" "lz4 -1" pipe)x through pipes; compress -T 8 against -T 1: \
+$(ratio "compress -T 8" "compress -T 1" file)x from a file, $(ratio "compress -T 8" "compress -T 1" pipe)x through pipes"
+echo "$ratios"
+
+if [ -n "$MARKDOWN" ]; then
+  commit=$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)
+  {
+    cat <<'METHOD'
+# jmtool's streaming benchmarks
+
+Written by `bench/stream_bench.sh --markdown docs/stream-benchmarks.md BUILD`
+(BUILD: a native Release build), which runs every command below in one
+session; rerun it in the commit that changes what these figures measure.
+Only ratios within one run say much: the machine is shared.
+
+## Method
+
+- **Data**: the tar stream of `/usr/lib`, `/usr/share` and `/usr/bin` of
+  the machine, sorted by name and cut to length; its sha256 is printed so
+  that two runs can be compared.
+- **Commands**: jmtool's compress (1, 8 and all threads), decompress, pack
+  (1, 8 and all threads) and unpack, beside `zstd -1`, `zstd -3 -T0` and
+  `lz4 -1` and their decompressors, from a file to a file and through pipes
+  (`cat IN | tool | cat`). The page cache is warm.
+- **Figures**: every command runs once a round, all commands taking turns;
+  the fastest round is shown. MB/s are 10^6 bytes of uncompressed data per
+  second, whole process (GNU time's elapsed time); memory is GNU time's
+  peak resident set.
+
+## This run
+
+METHOD
+    echo "At commit $commit, $(date -u +%Y-%m-%d), $(nproc) cores ($(lscpu | sed -n 's/^Model name: *//p' | head -1))."
+    echo
+    echo "| command | file MB/s | file peak MiB | pipe MB/s | pipe peak MiB |"
+    echo "|---|---|---|---|---|"
+    for entry in "${COMMANDS[@]}"; do
+      IFS='|' read -r name _ _ <<<"$entry"
+      line="| $name |"
+      for mode in file pipe; do
+        t=${best_time[$name|$mode]}
+        line="$line $(echo "scale=1; $SIZE_MB / $t" | bc) | $((best_mem[$name|$mode] / 1024)) |"
+      done
+      echo "$line"
+    done
+    echo
+    echo "$SIZE_MB MB (sha256 $(sha256sum $DATA | cut -c1-16)), fastest of $ROUNDS rounds. Sizes: jm $(stat -c %s data.jm), container $(stat -c %s data.cnt), zstd -1 $(stat -c %s data.zst), lz4 -1 $(stat -c %s data.lz4) bytes."
+    echo
+    echo "$ratios."
+  } >"$MARKDOWN"
+fi
 rm -f out.jm out.bin out.cnt out.zst out.lz4 time.txt
