@@ -208,7 +208,7 @@ inline Match SearchAndInsertFast(FastIndex& x, const uint8_t* source, uint32_t p
     const uint32_t limit = blockEnd - p + 1;  // at least 2
     // The longest a match can be once no candidate shares eight bytes.
     uint32_t longest = limit;
-    if (limit >= 8) {
+    if (limit >= 8 && InWindow(first4, p)) {
         // Every candidate that shares eight bytes is on this chain, nearest
         // first, so the longest of them, the nearest of equal lengths, is
         // the answer when there is one.
