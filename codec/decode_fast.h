@@ -255,6 +255,19 @@ inline uint32_t LiteralByte(uint32_t bits, uint32_t& used) {
     }
 }
 
+// Stores a run's three candidate bytes at out[0..2] as three byte stores.
+// The shift form gains 4-6% by them over the 16-bit store and a byte that
+// the compiler makes of them otherwise (with the first two merged in a
+// partial register); the pext form does not, and keeps its stores plain.
+inline void StoreCandidatesApart(uint8_t* out, uint32_t first, uint32_t second, uint32_t third) {
+    uint8_t* apart = out;
+    // Hides that `apart` is `out`, so that the stores are not merged.
+    __asm__("" : "+r"(apart));
+    out[0] = static_cast<uint8_t>(first);
+    apart[1] = static_cast<uint8_t>(second);
+    out[2] = static_cast<uint8_t>(third);
+}
+
 // How the literal-run loop gathers the kind bits of a run: by shifts, or
 // by one pext (x86-64 with BMI2).
 enum RunGather : uint32_t { GATHER_SHIFTS, GATHER_PEXT };
@@ -584,14 +597,26 @@ template <CodecVariant V, RunGather G>
                 runBits = JM_RUN_BITS.bits[index];
                 const uint64_t second = bits >> (8 + (bits & 1));
                 const uint64_t third = (second >> 8) >> (second & 1);
-                out[0] = JM_LITERAL_BYTES.byte[bits & 511];
-                out[1] = JM_LITERAL_BYTES.byte[second & 511];
-                out[2] = JM_LITERAL_BYTES.byte[third & 511];
+                if constexpr (G == GATHER_SHIFTS) {
+                    StoreCandidatesApart(out, JM_LITERAL_BYTES.byte[bits & 511], JM_LITERAL_BYTES.byte[second & 511],
+                                         JM_LITERAL_BYTES.byte[third & 511]);
+                } else {
+                    out[0] = JM_LITERAL_BYTES.byte[bits & 511];
+                    out[1] = JM_LITERAL_BYTES.byte[second & 511];
+                    out[2] = JM_LITERAL_BYTES.byte[third & 511];
+                }
                 out += runBits >> 3;
             } else {
                 const uint64_t matches = ~(bits ^ (bits >> 1)) & DS_KIND_BITS;
                 runBits = static_cast<uint32_t>(std::countr_zero(matches | (uint64_t{1} << (9 * RUN_LITERALS))));
-                for (uint32_t k = 0; k < RUN_LITERALS; ++k) out[k] = DS_LITERAL_BYTES.byte[(bits >> (9 * k)) & 511];
+                if constexpr (G == GATHER_SHIFTS) {
+                    StoreCandidatesApart(out, DS_LITERAL_BYTES.byte[bits & 511], DS_LITERAL_BYTES.byte[(bits >> 9) & 511],
+                                         DS_LITERAL_BYTES.byte[(bits >> 18) & 511]);
+                } else {
+                    for (uint32_t k = 0; k < RUN_LITERALS; ++k) {
+                        out[k] = DS_LITERAL_BYTES.byte[(bits >> (9 * k)) & 511];
+                    }
+                }
                 // runBits / 9, for 0 to 27.
                 out += (runBits * 57) >> 9;
             }
