@@ -166,6 +166,39 @@ inline void InsertFast(FastIndex& x, const uint8_t* source, uint32_t q, uint32_t
 
 inline bool InWindow(uint32_t c, uint32_t p) { return c < p && p - c <= MAX_MATCH_OFFSET; }
 
+template <typename Word>
+inline Word LoadWord(const uint8_t* p) {
+    if constexpr (sizeof(Word) == 8) {
+        return LoadLittle64(p);
+    } else {
+        return LoadLittle32(p);
+    }
+}
+
+// The longest match at p, at most `limit` long (the nearest of equal
+// lengths), among the candidates from `first` on the chain `links` whose
+// first sizeof(Word) bytes are p's, `head`; a length below that when none
+// is.
+template <typename Word>
+inline Match LongestOnChain(const uint32_t* links, uint32_t first, const uint8_t* source, uint32_t p,
+                            uint32_t limit, Word head) {
+    constexpr uint32_t KNOWN = sizeof(Word);
+    Match best{KNOWN - 1, 0};
+    for (uint32_t c = first; InWindow(c, p); c = links[c & (RING_SIZE - 1)]) {
+        // A longer match must agree up to byte p + best length: test the
+        // word that ends there, then the first bytes.
+        const uint32_t tail = best.length + 1 - KNOWN;
+        if (LoadWord<Word>(source + p + tail) != LoadWord<Word>(source + c + tail)) continue;
+        if (LoadWord<Word>(source + c) != head) continue;
+        const uint32_t length = MatchLength(source + p, source + c, KNOWN, limit);
+        if (length > best.length) {
+            best = {length, c};
+            if (length == limit) break;
+        }
+    }
+    return best;
+}
+
 // FindLongestMatch at p (p < blockEnd <= last), and p inserted into the
 // fast indexes as InsertFast does: each index's former head at p is where
 // the search starts. With WITH_PAIRS false, a match of two bytes is
@@ -212,35 +245,12 @@ inline Match SearchAndInsertFast(FastIndex& x, const uint8_t* source, uint32_t p
         // Every candidate that shares eight bytes is on this chain, nearest
         // first, so the longest of them, the nearest of equal lengths, is
         // the answer when there is one.
-        const uint64_t head = LoadLittle64(source + p);
-        Match best{7, 0};
-        for (uint32_t c = first8; InWindow(c, p); c = x.prev8[c & (RING_SIZE - 1)]) {
-            const uint32_t tail = best.length - 7;
-            if (LoadLittle64(source + p + tail) != LoadLittle64(source + c + tail)) continue;
-            if (LoadLittle64(source + c) != head) continue;
-            const uint32_t length = MatchLength(source + p, source + c, 8, limit);
-            if (length > best.length) {
-                best = {length, c};
-                if (length == limit) break;
-            }
-        }
+        const Match best = LongestOnChain<uint64_t>(x.prev8, first8, source, p, limit, LoadLittle64(source + p));
         if (best.length >= 8) return best;
         longest = 7;
     }
     if (limit >= 4) {
-        Match best{3, 0};
-        for (uint32_t c = first4; InWindow(c, p); c = x.prev4[c & (RING_SIZE - 1)]) {
-            // A longer match must agree up to byte p + best length: test the
-            // word that ends there, then the first four bytes.
-            const uint32_t tail = best.length - 3;
-            if (LoadLittle32(source + p + tail) != LoadLittle32(source + c + tail)) continue;
-            if (LoadLittle32(source + c) != word) continue;
-            const uint32_t length = MatchLength(source + p, source + c, 4, longest);
-            if (length > best.length) {
-                best = {length, c};
-                if (length == longest) break;
-            }
-        }
+        const Match best = LongestOnChain<uint32_t>(x.prev4, first4, source, p, longest, word);
         if (best.length >= 4) return best;
         for (uint32_t c = first3; InWindow(c, p); c = x.prev3[c & (RING_SIZE - 1)]) {
             if (((LoadLittle32(source + c) ^ word) & 0xFFFFFFu) == 0) return {3, c};
