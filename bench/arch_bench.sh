@@ -134,6 +134,9 @@ by several percent.
   peak resident memory with GNU time; 1, 2, 4 and 8 threads at once, each on
   its own copy; the same through the 32-bit DLL under Wine and the native
   i686 build.
+- jmtool's own speed and memory on files and pipes are in
+  [stream-benchmarks.md](stream-benchmarks.md), written by
+  `bench/stream_bench.sh --markdown`.
 
 ## This run
 
