@@ -26,15 +26,6 @@ using fuzz_support::PieceResult;
 
 const char* Name(CodecVariant v) { return v == CODEC_JM ? "JM" : "DS"; }
 
-std::vector<uint8_t> Encode(CodecVariant v, const std::vector<uint8_t>& src) {
-    const uint32_t n = static_cast<uint32_t>(src.size());
-    std::vector<uint8_t> stream(EncodeBound(n));
-    const int32_t r = EncodeToCapacity(v, src.data(), n, stream.data(), static_cast<uint32_t>(stream.size()));
-    EXPECT_GT(r, 0);
-    stream.resize(r > 0 ? static_cast<size_t>(r) : 0);
-    return stream;
-}
-
 // The one-call decoder's result and the bytes it stores (expected size
 // below 2 GiB).
 struct OneCall {
@@ -135,7 +126,7 @@ TEST(Resume, EncodedStreamsCutEveryWay) {
         for (const Source& s : sources) {
             SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(s.kind) << " size " << s.size);
             const std::vector<uint8_t> src = Make(s.kind, s.size, 7);
-            const std::vector<uint8_t> stream = Encode(v, src);
+            const std::vector<uint8_t> stream = EncodeWhole(v, false, src);
             const OneCall once = DecodeOnce(v, stream, static_cast<uint32_t>(src.size()));
             ASSERT_EQ(once.bytes, src);
             CheckEveryCut(v, stream, static_cast<uint32_t>(src.size()));
@@ -149,7 +140,7 @@ TEST(Resume, LargeStreamThroughSmallAndLargeBuffers) {
     for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
         for (Kind kind : {Kind::TEXT, Kind::RUNS, Kind::RANDOM}) {
             const std::vector<uint8_t> src = Make(kind, 600000, 3);
-            const std::vector<uint8_t> stream = Encode(v, src);
+            const std::vector<uint8_t> stream = EncodeWhole(v, false, src);
             for (const Cuts& cuts : {CUTS[5], CUTS[6], CUTS[7], CUTS[8]}) {
                 for (size_t room : {size_t{545}, size_t{4096}, size_t{65536}}) {
                     for (bool drop : {false, true}) {
@@ -172,7 +163,7 @@ TEST(Resume, ExpectedSizesAroundTheBlocks) {
     // and after each, none, and past the end.
     for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
         const std::vector<uint8_t> src = Make(Kind::TEXT, 1300, 9);
-        const std::vector<uint8_t> stream = Encode(v, src);
+        const std::vector<uint8_t> stream = EncodeWhole(v, false, src);
         for (uint32_t expected : {0u, 1u, 511u, 512u, 513u, 1024u, 1299u, 1300u, 1301u, 5000u}) {
             SCOPED_TRACE(testing::Message() << "expected " << expected);
             CheckEveryCut(v, stream, expected, {1, 545, 1 << 20});
@@ -186,7 +177,7 @@ TEST(Resume, BufferOfExactlyTheExpectedSize) {
     for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
         for (size_t n : {size_t{0}, size_t{1}, size_t{100}, size_t{4414}, size_t{20000}}) {
             const std::vector<uint8_t> src = Make(Kind::PATCHWORK, n, 4);
-            const std::vector<uint8_t> stream = Encode(v, src);
+            const std::vector<uint8_t> stream = EncodeWhole(v, false, src);
             for (const Cuts& cuts : CUTS) {
                 SCOPED_TRACE(testing::Message() << Name(v) << " size " << n << ", " << cuts.name);
                 const PieceResult p = Pieces(v, stream, n, n, cuts);
@@ -241,7 +232,7 @@ TEST(Resume, DamagedStreams) {
     std::mt19937 rng(11);
     for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
         const std::vector<uint8_t> src = Make(Kind::TEXT, 1500, 2);
-        const std::vector<uint8_t> stream = Encode(v, src);
+        const std::vector<uint8_t> stream = EncodeWhole(v, false, src);
         const uint32_t n = static_cast<uint32_t>(src.size());
         std::vector<std::vector<uint8_t>> damaged;
         for (size_t cut = 0; cut < stream.size(); cut += 1 + cut / 64) {
@@ -305,7 +296,7 @@ TEST(Resume, MeasureRuleAtAWindowsEnd) {
 
 TEST(Resume, BufferRuleAndFinalStates) {
     const std::vector<uint8_t> src = Make(Kind::TEXT, 9000, 5);
-    const std::vector<uint8_t> stream = Encode(CODEC_JM, src);
+    const std::vector<uint8_t> stream = EncodeWhole(CODEC_JM, false, src);
     std::vector<uint8_t> buffer(MAX_MATCH_OFFSET + 1000);
     size_t used = 0;
 
@@ -446,7 +437,7 @@ TEST(Resume, StoredCountPastFourGiBKeepsItsPlace) {
     // expected size.
     for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
         const std::vector<uint8_t> src = Make(Kind::TEXT, 30000, 8);
-        const std::vector<uint8_t> stream = Encode(v, src);
+        const std::vector<uint8_t> stream = EncodeWhole(v, false, src);
         for (uint64_t expected : {uint64_t{src.size()} + (uint64_t{1} << 32), RESUME_NO_EXPECTED_SIZE}) {
             SCOPED_TRACE(testing::Message() << Name(v) << " expected " << expected);
             ResumableDecoder d;

@@ -22,15 +22,6 @@ using namespace testing_support;
 using fuzz_support::DecodeStreamInPieces;
 using fuzz_support::PieceResult;
 
-std::vector<uint8_t> Encode(CodecVariant v, const std::vector<uint8_t>& src) {
-    const uint32_t n = static_cast<uint32_t>(src.size());
-    std::vector<uint8_t> stream(EncodeBound(n));
-    const int32_t r = EncodeToCapacity(v, src.data(), n, stream.data(), static_cast<uint32_t>(stream.size()));
-    EXPECT_GT(r, 0);
-    stream.resize(r > 0 ? static_cast<size_t>(r) : 0);
-    return stream;
-}
-
 // How pieces and rooms are drawn: fixed sizes, or random ones up to a
 // bound with 0 and 1 often.
 struct Plan {
@@ -112,7 +103,7 @@ TEST(StreamDecode, EncodedStreamsEveryCut) {
             SCOPED_TRACE(testing::Message() << (v == CODEC_JM ? "JM" : "DS") << " kind " << static_cast<int>(s.kind)
                                             << " size " << s.size);
             const std::vector<uint8_t> src = Make(s.kind, s.size, 3);
-            const std::vector<uint8_t> stream = Encode(v, src);
+            const std::vector<uint8_t> stream = EncodeWhole(v, false, src);
             if (s.size > 10000) {
                 // One byte a call would take long: the random plans only.
                 for (const Plan& plan : {PLANS[4], PLANS[6]}) {
@@ -133,7 +124,7 @@ TEST(StreamDecode, DamagedAndHandBuiltStreams) {
     std::mt19937 rng(5);
     for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
         const std::vector<uint8_t> src = Make(Kind::TEXT, 1200, 6);
-        const std::vector<uint8_t> stream = Encode(v, src);
+        const std::vector<uint8_t> stream = EncodeWhole(v, false, src);
         std::vector<std::vector<uint8_t>> cases;
         for (size_t cut = 0; cut < stream.size(); cut += 1 + cut / 16) {
             cases.emplace_back(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
@@ -163,7 +154,7 @@ TEST(StreamDecode, StopLeavesWhatFollowsTheStream) {
     // last byte, and the second decodes from there.
     for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
         const std::vector<uint8_t> a = Make(Kind::TEXT, 3000, 1), b = Make(Kind::RUNS, 2000, 2);
-        const std::vector<uint8_t> sa = Encode(v, a), sb = Encode(v, b);
+        const std::vector<uint8_t> sa = EncodeWhole(v, false, a), sb = EncodeWhole(v, false, b);
         std::vector<uint8_t> both = sa;
         both.insert(both.end(), sb.begin(), sb.end());
         jmcodec_decoder* d = jmcodec_decoder_create(v, a.size());
@@ -193,7 +184,7 @@ TEST(StreamDecode, StopLeavesWhatFollowsTheStream) {
 
 TEST(StreamDecode, HandleRules) {
     const std::vector<uint8_t> src = Make(Kind::TEXT, 100, 1);
-    const std::vector<uint8_t> stream = Encode(CODEC_JM, src);
+    const std::vector<uint8_t> stream = EncodeWhole(CODEC_JM, false, src);
     std::vector<uint8_t> out(200);
 
     EXPECT_EQ(jmcodec_decoder_create(2, 10), nullptr);
@@ -235,7 +226,7 @@ TEST(StreamDecode, HandleRules) {
 
     // A stream of the other variant; the header cut after one byte.
     jmcodec_decoder_reset(d, src.size());
-    const std::vector<uint8_t> ds = Encode(CODEC_DS, src);
+    const std::vector<uint8_t> ds = EncodeWhole(CODEC_DS, false, src);
     in = {ds.data(), ds.size(), 0};
     o.pos = 0;
     EXPECT_EQ(jmcodec_decode_stream(d, &o, &in, 1), JMCODEC_ERROR);

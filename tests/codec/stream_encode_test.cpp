@@ -18,17 +18,8 @@
 
 namespace {
 
+using testing_support::EncodeWhole;
 using testing_support::Kind;
-
-std::vector<uint8_t> OneCall(CodecVariant v, bool best, const std::vector<uint8_t>& source) {
-    const uint32_t n = static_cast<uint32_t>(source.size());
-    std::vector<uint8_t> out(EncodeBound(n));
-    const int32_t got = best ? EncodeBest(v, source.data(), n, out.data(), EncodeBound(n))
-                             : EncodeToCapacity(v, source.data(), n, out.data(), EncodeBound(n));
-    EXPECT_GE(got, 4);
-    out.resize(got < 0 ? 0 : static_cast<size_t>(got));
-    return out;
-}
 
 // Piece sizes drawn in turn from small, block-sized and large ones.
 struct Cutter {
@@ -111,7 +102,7 @@ TEST(StreamEncode, SameBytesAsOneCallHoweverCut) {
     for (const Source& source : sources) {
         for (bool best : {false, true}) {
             for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
-                const std::vector<uint8_t> expected = OneCall(v, best, source.bytes);
+                const std::vector<uint8_t> expected = EncodeWhole(v, best, source.bytes);
                 for (uint32_t blocks : chunkBlocks) {
                     SCOPED_TRACE(testing::Message() << source.name << (best ? ", best" : ", greedy") << ", variant "
                                                     << v << ", chunk blocks " << blocks << ", seed " << seed);
@@ -136,7 +127,7 @@ TEST(StreamEncode, PublicHandleMatchesOneCallAndKeepsItsRules) {
         for (int variant : {JMCODEC_VARIANT_JM, JMCODEC_VARIANT_DS}) {
             SCOPED_TRACE(testing::Message() << "parse " << parse << ", variant " << variant);
             const std::vector<uint8_t> expected =
-                OneCall(static_cast<CodecVariant>(variant), parse == JMCODEC_PARSE_BEST, source);
+                EncodeWhole(static_cast<CodecVariant>(variant), parse == JMCODEC_PARSE_BEST, source);
             jmcodec_encoder* encoder = jmcodec_encoder_create(variant, parse);
             ASSERT_NE(encoder, nullptr);
             std::vector<uint8_t> stream;
@@ -174,7 +165,7 @@ TEST(StreamEncode, PublicHandleMatchesOneCallAndKeepsItsRules) {
                 ASSERT_GE(waiting, 0);
                 empty.insert(empty.end(), &byte, &byte + step.pos);
             }
-            EXPECT_TRUE(empty == OneCall(static_cast<CodecVariant>(variant), parse == JMCODEC_PARSE_BEST, {}));
+            EXPECT_TRUE(empty == EncodeWhole(static_cast<CodecVariant>(variant), parse == JMCODEC_PARSE_BEST, {}));
 
             // Positions past their sizes are refused before anything moves.
             jmcodec_encoder_reset(encoder);

@@ -1,6 +1,11 @@
 // Test data for the codec's tests (see test_data.h).
 #include "test_data.h"
 
+#include <gtest/gtest.h>
+
+#include "codec/encode.h"
+#include "codec/encode_best.h"
+
 namespace testing_support {
 
 std::vector<uint8_t> Make(Kind kind, size_t n, uint32_t seed) {
@@ -45,6 +50,16 @@ std::vector<uint8_t> Make(Kind kind, size_t n, uint32_t seed) {
             case Kind::HIGH_BITS: out[i++] = static_cast<uint8_t>(next() & 0x60); break;
         }
     }
+    return out;
+}
+
+std::vector<uint8_t> EncodeWhole(CodecVariant variant, bool best, const std::vector<uint8_t>& source) {
+    const uint32_t n = static_cast<uint32_t>(source.size());
+    std::vector<uint8_t> out(EncodeBound(n));
+    const int32_t got = best ? EncodeBest(variant, source.data(), n, out.data(), EncodeBound(n))
+                             : EncodeToCapacity(variant, source.data(), n, out.data(), EncodeBound(n));
+    EXPECT_GE(got, 4);
+    out.resize(got < 0 ? 0 : static_cast<size_t>(got));
     return out;
 }
 

@@ -8,12 +8,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/decode.h"
+
 namespace testing_support {
 
 enum class Kind { RANDOM, TEXT, RUNS, SHORT_RUNS, FEW_SYMBOLS, PATCHWORK, HIGH_BITS };
 
 // `n` bytes of the given kind; the same bytes for the same seed.
 std::vector<uint8_t> Make(Kind kind, size_t n, uint32_t seed);
+
+// The stream of the one-call encoder of `variant` for `source` (the best
+// parse with `best`), cut to what it wrote: the bytes every streaming and
+// parallel form must give. Empty, and a test failure, when it refuses.
+std::vector<uint8_t> EncodeWhole(CodecVariant variant, bool best, const std::vector<uint8_t>& source);
 
 }  // namespace testing_support
 

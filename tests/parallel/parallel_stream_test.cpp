@@ -18,17 +18,8 @@
 
 namespace {
 
+using testing_support::EncodeWhole;
 using testing_support::Kind;
-
-std::vector<uint8_t> OneCall(CodecVariant v, bool best, const std::vector<uint8_t>& source) {
-    const uint32_t n = static_cast<uint32_t>(source.size());
-    std::vector<uint8_t> out(EncodeBound(n));
-    const int32_t got = best ? EncodeBest(v, source.data(), n, out.data(), EncodeBound(n))
-                             : EncodeToCapacity(v, source.data(), n, out.data(), EncodeBound(n));
-    EXPECT_GE(got, 4);
-    out.resize(got < 0 ? 0 : static_cast<size_t>(got));
-    return out;
-}
 
 // Streams `source` in pieces and room of sizes from `seed`; with
 // `inPlace`, some pieces are put straight into the encoder's own room.
@@ -101,7 +92,7 @@ TEST(ParallelStreamEncode, SameBytesAsOneCallOnEveryThreadCount) {
     for (const Source& source : sources) {
         for (bool best : {false, true}) {
             for (CodecVariant v : {CODEC_JM, CODEC_DS}) {
-                const std::vector<uint8_t> expected = OneCall(v, best, source.bytes);
+                const std::vector<uint8_t> expected = EncodeWhole(v, best, source.bytes);
                 for (const auto& [threads, blocks] : setups) {
                     SCOPED_TRACE(testing::Message() << source.name << (best ? ", best" : ", greedy") << ", variant "
                                                     << v << ", threads " << threads << ", chunk blocks " << blocks);
@@ -145,7 +136,7 @@ TEST(ParallelStreamEncode, FreedMidStream) {
 // one-call bytes; bad arguments refused.
 TEST(ParallelStreamEncode, CEntry) {
     const std::vector<uint8_t> source = testing_support::Make(Kind::PATCHWORK, 3000000, 2);
-    const std::vector<uint8_t> expected = OneCall(CODEC_DS, false, source);
+    const std::vector<uint8_t> expected = EncodeWhole(CODEC_DS, false, source);
     jmcodec_parallel_encoder* e = jmcodec_parallel_encoder_create(JMCODEC_VARIANT_DS, JMCODEC_PARSE_GREEDY, 3);
     ASSERT_NE(e, nullptr);
     std::vector<uint8_t> stream(expected.size() + 10);
