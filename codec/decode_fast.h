@@ -569,7 +569,13 @@ template <CodecVariant V, RunGather G>
 
     auto refill = [&]() {
         bits |= LoadLittle64(in) << bitsLeft;
-        in += (63 - bitsLeft) >> 3;
+        // The same count (bitsLeft < 64); DS gains 3-4% by the second
+        // form, JM's forms lose up to 1%.
+        if constexpr (V == CODEC_JM) {
+            in += (63 - bitsLeft) >> 3;
+        } else {
+            in += 7 - (bitsLeft >> 3);
+        }
         bitsLeft |= FULL;
     };
     auto consume = [&](uint32_t n) {
