@@ -138,30 +138,49 @@ inline uint32_t Key3(const FastIndex& x, const uint8_t* p) {
     return Key3Of(x, p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16));
 }
 
+// What an insertion of q replaced: the former heads of its chains
+// (EMPTY_HASH_HEAD for a chain its bytes do not reach) and its two-byte
+// entry (0 without WITH_PAIRS).
+struct FormerHeads {
+    uint32_t first8;
+    uint32_t first4;
+    uint32_t first3;
+    uint32_t latest;
+};
+
 // Inserts q (q + 1 <= last) into the indexes that its bytes allow; into the
 // two-byte index only WITH_PAIRS.
 template <bool WITH_PAIRS>
-inline void InsertFast(FastIndex& x, const uint8_t* source, uint32_t q, uint32_t last) {
+inline FormerHeads InsertFast(FastIndex& x, const uint8_t* source, uint32_t q, uint32_t last) {
     const uint32_t slot = q & (RING_SIZE - 1);
+    FormerHeads former{EMPTY_HASH_HEAD, EMPTY_HASH_HEAD, EMPTY_HASH_HEAD, 0};
     if (q + 7 <= last) {
         const uint32_t k8 = Key8Of(x, LoadLittle64(source + q));
-        x.prev8[slot] = x.heads8[k8];
+        former.first8 = x.heads8[k8];
+        x.prev8[slot] = former.first8;
         x.heads8[k8] = q;
     }
     if (q + 3 <= last) {
         const uint32_t word = LoadLittle32(source + q);
         const uint32_t k3 = Key3Of(x, word & 0xFFFFFFu);
         const uint32_t k4 = (word * 2654435761u) >> (32 - x.keyBits);
-        x.prev3[slot] = x.heads3[k3];
+        former.first3 = x.heads3[k3];
+        x.prev3[slot] = former.first3;
         x.heads3[k3] = q;
-        x.prev4[slot] = x.heads4[k4];
+        former.first4 = x.heads4[k4];
+        x.prev4[slot] = former.first4;
         x.heads4[k4] = q;
     } else if (q + 2 <= last) {
         const uint32_t k3 = Key3(x, source + q);
-        x.prev3[slot] = x.heads3[k3];
+        former.first3 = x.heads3[k3];
+        x.prev3[slot] = former.first3;
         x.heads3[k3] = q;
     }
-    if constexpr (WITH_PAIRS) x.latest2[Pair(source + q)] = static_cast<uint16_t>(q);
+    if constexpr (WITH_PAIRS) {
+        former.latest = x.latest2[Pair(source + q)];
+        x.latest2[Pair(source + q)] = static_cast<uint16_t>(q);
+    }
+    return former;
 }
 
 inline bool InWindow(uint32_t c, uint32_t p) { return c < p && p - c <= MAX_MATCH_OFFSET; }
@@ -206,37 +225,8 @@ inline Match LongestOnChain(const uint32_t* links, uint32_t first, const uint8_t
 template <bool WITH_PAIRS>
 inline Match SearchAndInsertFast(FastIndex& x, const uint8_t* source, uint32_t p, uint32_t blockEnd,
                                  uint32_t last) {
-    const uint32_t slot = p & (RING_SIZE - 1);
-    uint32_t first8 = EMPTY_HASH_HEAD;
-    uint32_t first4 = EMPTY_HASH_HEAD;
-    uint32_t first3 = EMPTY_HASH_HEAD;
-    if (p + 7 <= last) {
-        const uint32_t k8 = Key8Of(x, LoadLittle64(source + p));
-        first8 = x.heads8[k8];
-        x.prev8[slot] = first8;
-        x.heads8[k8] = p;
-    }
+    const auto [first8, first4, first3, latest] = InsertFast<WITH_PAIRS>(x, source, p, last);
     const uint32_t word = p + 3 <= last ? LoadLittle32(source + p) : 0;
-    if (p + 3 <= last) {
-        const uint32_t k3 = Key3Of(x, word & 0xFFFFFFu);
-        const uint32_t k4 = (word * 2654435761u) >> (32 - x.keyBits);
-        first3 = x.heads3[k3];
-        x.prev3[slot] = first3;
-        x.heads3[k3] = p;
-        first4 = x.heads4[k4];
-        x.prev4[slot] = first4;
-        x.heads4[k4] = p;
-    } else if (p + 2 <= last) {
-        const uint32_t k3 = Key3(x, source + p);
-        first3 = x.heads3[k3];
-        x.prev3[slot] = first3;
-        x.heads3[k3] = p;
-    }
-    uint32_t latest = 0;
-    if constexpr (WITH_PAIRS) {
-        latest = x.latest2[Pair(source + p)];
-        x.latest2[Pair(source + p)] = static_cast<uint16_t>(p);
-    }
 
     const uint32_t limit = blockEnd - p + 1;  // at least 2
     // The longest a match can be once no candidate shares eight bytes.
