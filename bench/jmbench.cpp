@@ -12,7 +12,10 @@
 // repeats the call until it has run at least M ms, default 20), --codecs
 // a,b,... (names as in the table, default all), --per-file / --no-per-file,
 // --threads-only (only the thread table), --no-threads (no thread table),
-// --chunk-kib K (the parallel encoder's chunk, default 256).
+// --chunk-kib K (the parallel encoder's chunk, default 256),
+// --decompress-only (the repetitions decode only: the compression speed
+// shown is the first call's, and the decoders take turns with nothing else
+// between them).
 //
 // Speeds are MB/s (10^6 bytes) of uncompressed data: best and median of the
 // repetitions. Files whose names start with "synthetic-" are the worst cases;
@@ -373,6 +376,7 @@ struct Options {
     bool perFile = true;
     bool codecTable = true;
     bool threadTable = true;
+    bool decompressOnly = false;
     uint32_t chunkBlocks = PARALLEL_DEFAULT_CHUNK_BLOCKS;
     std::vector<bool> enabled = DefaultCodecs();
 };
@@ -462,23 +466,32 @@ bool StartTrial(const Codec& codec, const Input& input, const Options& opt, Tria
     t.reference.shrink_to_fit();
     t.compressCalls = CallsPerRep(oneCompress, opt.minSeconds);
     t.decompressCalls = CallsPerRep(oneDecompress, opt.minSeconds);
+    if (opt.decompressOnly) t.compressTimes.push_back(oneCompress);
     return true;
 }
 
-// One repetition of a started trial: compression and decompression, each
-// repeated its calls, the stream and the restored bytes compared
-// afterwards. `packed` holds at least the codec's bound, `restored` the
-// input's size; both are scratch shared by the trials of one input.
-void RunRepetition(const Codec& codec, const Input& input, Trial& t, std::vector<uint8_t>& packed,
-                   std::vector<uint8_t>& restored) {
+// One repetition of a started trial: compression (unless
+// `decompressOnly`: the first call's stream is decoded then) and
+// decompression, each repeated its calls, the stream and the restored bytes
+// compared afterwards. `packed` holds at least the codec's bound,
+// `restored` the input's size; both are scratch shared by the trials of one
+// input.
+void RunRepetition(const Codec& codec, const Input& input, bool decompressOnly, Trial& t,
+                   std::vector<uint8_t>& packed, std::vector<uint8_t>& restored) {
     const uint8_t* src = input.data.data();
     const size_t n = input.data.size();
     const size_t cap = codec.bound(codec.level, n);
     const int64_t size = static_cast<int64_t>(t.r.outBytes);
     bool sizesOk = true;
     double t0 = Now();
-    for (int i = 0; i < t.compressCalls; ++i) sizesOk &= t.compress(codec.level, src, n, packed.data(), cap) == size;
-    t.compressTimes.push_back((Now() - t0) / t.compressCalls);
+    if (decompressOnly) {
+        std::memcpy(packed.data(), t.reference.data(), static_cast<size_t>(size));
+    } else {
+        for (int i = 0; i < t.compressCalls; ++i) {
+            sizesOk &= t.compress(codec.level, src, n, packed.data(), cap) == size;
+        }
+        t.compressTimes.push_back((Now() - t0) / t.compressCalls);
+    }
     if (!sizesOk || std::memcmp(packed.data(), t.reference.data(), static_cast<size_t>(size)) != 0) {
         std::fprintf(stderr, "jmbench: %s gave a different stream for %s\n", codec.name, input.name.c_str());
         t.r.ok = false;
@@ -512,7 +525,7 @@ std::vector<Result> MeasureAll(const Input& input, const Options& opt) {
     std::vector<uint8_t> packed(scratch), restored(input.data.size());
     for (int rep = 0; rep < opt.reps; ++rep) {
         for (size_t c = 0; c < CODEC_COUNT; ++c) {
-            if (running[c]) RunRepetition(CODECS[c], input, trials[c], packed, restored);
+            if (running[c]) RunRepetition(CODECS[c], input, opt.decompressOnly, trials[c], packed, restored);
         }
     }
     std::vector<Result> results(CODEC_COUNT);
@@ -596,7 +609,7 @@ bool ParseCodecList(const std::string& list, Options& opt) {
 void Usage() {
     std::fprintf(stderr,
                  "usage: jmbench [--reps N] [--min-ms M] [--codecs a,b,...] [--no-per-file] [--threads-only | --no-threads]\n"
-                 "               [--chunk-kib K] <folder or file>...\n"
+                 "               [--chunk-kib K] [--decompress-only] <folder or file>...\n"
                  "       jmbench --quick\n"
                  "Make the corpus first: bench/corpus.sh build-bench/corpus\ncodecs:");
     for (const Codec& c : CODECS) std::fprintf(stderr, " %s", c.name);
@@ -630,6 +643,8 @@ int main(int argc, char** argv) {
             opt.codecTable = false;
         } else if (arg == "--no-threads") {
             opt.threadTable = false;
+        } else if (arg == "--decompress-only") {
+            opt.decompressOnly = true;
         } else if (arg == "--chunk-kib" && i + 1 < argc) {
             opt.chunkBlocks = static_cast<uint32_t>(std::max(1, std::atoi(argv[++i]) * 2));
         } else if (!arg.empty() && arg[0] == '-') {
@@ -657,8 +672,9 @@ int main(int argc, char** argv) {
     const std::time_t now = std::time(nullptr);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&now));
-    std::printf("jmbench %s on %s; %d repetitions of at least %.0f ms each\n", date, CpuModel().c_str(), opt.reps,
-                opt.minSeconds * 1000);
+    std::printf("jmbench %s on %s; %d repetitions of at least %.0f ms each%s\n", date, CpuModel().c_str(), opt.reps,
+                opt.minSeconds * 1000,
+                opt.decompressOnly ? "; decompression only (compression: the first call)" : "");
     std::printf("g++ %s; zlib %s, libdeflate %s, lz4 %s, zstd %s\n", __VERSION__, zlibVersion(),
                 LIBDEFLATE_VERSION_STRING, LZ4_versionString(), ZSTD_versionString());
     uint64_t mixBytes = 0;
