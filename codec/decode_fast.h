@@ -362,6 +362,18 @@ inline uint32_t LengthFromCode(Word bits, uint32_t& used) {
     }
 }
 
+// Hands a fast loop's exact bit position back to the careful reader (once,
+// as the loop stops): the bytes of `bits` wholly unread go back to the
+// input, the rest stays in the accumulator.
+template <typename Word>
+inline void HandBack(FastReader& reader, const uint8_t* in, const uint8_t* inEnd, Word bits, uint32_t bitsLeft) {
+    in -= bitsLeft >> 3;
+    reader.in = in;
+    reader.budget = static_cast<uint32_t>(inEnd - in);
+    reader.bitCount = bitsLeft & 7;
+    reader.accumulator = static_cast<uint32_t>(bits) & ((1u << (bitsLeft & 7)) - 1);
+}
+
 // The fast loop over a bit buffer of type Word (uint64_t or uint32_t), a
 // token at a time. Takes over `reader` and `produced` and leaves them at
 // the first token it did not take. Returns 0 to go on carefully, or -1 for
@@ -522,13 +534,7 @@ int32_t DecodeLoop(FastReader& reader, uint8_t* output, uint32_t expectedSize, u
         out += length;
     }
 
-    // Hand the exact bit position back to the careful reader: the bytes
-    // wholly unread go back to the input, the rest stays in the accumulator.
-    in -= bitsLeft >> 3;
-    reader.in = in;
-    reader.budget = static_cast<uint32_t>(inEnd - in);
-    reader.bitCount = bitsLeft & 7;
-    reader.accumulator = static_cast<uint32_t>(bits) & ((1u << (bitsLeft & 7)) - 1);
+    HandBack(reader, in, inEnd, bits, bitsLeft);
     produced = static_cast<uint32_t>(out - output);
     return result;
 }
@@ -680,11 +686,7 @@ template <CodecVariant V, RunGather G>
         progress(context, static_cast<uint32_t>(out - output));
     }
 
-    in -= bitsLeft >> 3;
-    reader.in = in;
-    reader.budget = static_cast<uint32_t>(inEnd - in);
-    reader.bitCount = bitsLeft & 7;
-    reader.accumulator = static_cast<uint32_t>(bits) & ((1u << (bitsLeft & 7)) - 1);
+    HandBack(reader, in, inEnd, bits, bitsLeft);
     produced = static_cast<uint32_t>(out - output);
     return result;
 }
