@@ -483,21 +483,21 @@ void RunRepetition(const Codec& codec, const Input& input, bool decompressOnly, 
     const size_t cap = codec.bound(codec.level, n);
     const int64_t size = static_cast<int64_t>(t.r.outBytes);
     bool sizesOk = true;
-    double t0 = Now();
     if (decompressOnly) {
         std::memcpy(packed.data(), t.reference.data(), static_cast<size_t>(size));
     } else {
+        const double t0 = Now();
         for (int i = 0; i < t.compressCalls; ++i) {
             sizesOk &= t.compress(codec.level, src, n, packed.data(), cap) == size;
         }
         t.compressTimes.push_back((Now() - t0) / t.compressCalls);
-    }
-    if (!sizesOk || std::memcmp(packed.data(), t.reference.data(), static_cast<size_t>(size)) != 0) {
-        std::fprintf(stderr, "jmbench: %s gave a different stream for %s\n", codec.name, input.name.c_str());
-        t.r.ok = false;
+        if (!sizesOk || std::memcmp(packed.data(), t.reference.data(), static_cast<size_t>(size)) != 0) {
+            std::fprintf(stderr, "jmbench: %s gave a different stream for %s\n", codec.name, input.name.c_str());
+            t.r.ok = false;
+        }
     }
     std::memset(restored.data(), 0, n);
-    t0 = Now();
+    const double t0 = Now();
     for (int i = 0; i < t.decompressCalls; ++i) {
         sizesOk &= codec.decompress(codec.level, packed.data(), static_cast<size_t>(size), restored.data(), n) ==
                    static_cast<int64_t>(n);
