@@ -123,6 +123,15 @@ inline void CopyMatch(uint8_t* to, uint32_t offset, uint32_t length) {
         from += 16;
         do {
             Copy8(to, from);
+            if constexpr (!BLOCKS) {
+                // Two words a round in the 64-bit loops (2-4% faster). The
+                // empty asm keeps the compiler from making a vector loop of
+                // it, whose set-up costs more than most longer matches take.
+                Copy8(to + 8, from + 8);
+                to += 8;
+                from += 8;
+                __asm__("" : "+r"(to), "+r"(from));
+            }
             to += 8;
             from += 8;
         } while (to < end);
