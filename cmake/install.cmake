@@ -96,5 +96,7 @@ install(FILES ${JM_CODEC_ARCHIVE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/jmcodec.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 jm_install_package(jmcodec)
 
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/jmextract DESTINATION ${CMAKE_INSTALL_LIBDIR}/python3/dist-packages
+# lib/, not CMAKE_INSTALL_LIBDIR: with a /usr prefix that is lib/<multiarch>,
+# where python3 does not look.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/jmextract DESTINATION lib/python3/dist-packages
   PATTERN __pycache__ EXCLUDE)
