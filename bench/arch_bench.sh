@@ -70,7 +70,7 @@ echo "| round | build | JmDecode | libdeflate-6 | JmDecode / libdeflate-6 |"
 echo "|---:|---|---:|---:|---:|"
 for round in $(seq "$TURNS"); do
   for build in x86-64:build-bench i686:build-bench-i686; do
-    "${build#*:}/bench/jmbench" "$@" --codecs JM,libdeflate-6 --no-per-file "$CORPUS" |
+    "${build#*:}/bench/jmbench" "$@" --decompress-only --codecs JM,libdeflate-6 --no-per-file "$CORPUS" |
       awk -F'|' -v round="$round" -v build="${build%%:*}" '
         /^\| mix \| JM \|/ { jm = $7 }
         /^\| mix \| libdeflate-6 \|/ { ld = $7 }
@@ -128,7 +128,9 @@ by several percent.
   DLL's code), each against the peers built for its own architecture
   (Debian's amd64 and i386 packages). The two tables are runs one after the
   other; the short table *by turns* runs JM and libdeflate-6 on both builds
-  alternately, for the ratio of the builds.
+  alternately, for the ratio of the builds, timing decompression alone
+  (`jmbench --decompress-only`: the two decoders take turns with no
+  compression between them).
 - **Extraction** (`bench/extract_bench.sh`): the mix packed into one
   container, `GetUncompressedData` against `JmDecode` plus one write, 20 runs;
   peak resident memory with GNU time; 1, 2, 4 and 8 threads at once, each on
