@@ -267,7 +267,7 @@ inline uint32_t LiteralByte(uint32_t bits, uint32_t& used) {
 // Stores a run's three candidate bytes at out[0..2] as three byte stores.
 // The shift form gains 4-6% by them over the 16-bit store and a byte that
 // the compiler makes of them otherwise (with the first two merged in a
-// partial register); the pext form does not, and keeps its stores plain.
+// partial register), the pext form 1-2%.
 inline void StoreCandidatesApart(uint8_t* out, uint32_t first, uint32_t second, uint32_t third) {
     uint8_t* apart = out;
     // Hides that `apart` is `out`, so that the stores are not merged.
@@ -618,14 +618,8 @@ template <CodecVariant V, RunGather G>
                 runBits = JM_RUN_BITS.bits[index];
                 const uint64_t second = bits >> (8 + (bits & 1));
                 const uint64_t third = (second >> 8) >> (second & 1);
-                if constexpr (G == GATHER_SHIFTS) {
-                    StoreCandidatesApart(out, JM_LITERAL_BYTES.byte[bits & 511], JM_LITERAL_BYTES.byte[second & 511],
-                                         JM_LITERAL_BYTES.byte[third & 511]);
-                } else {
-                    out[0] = JM_LITERAL_BYTES.byte[bits & 511];
-                    out[1] = JM_LITERAL_BYTES.byte[second & 511];
-                    out[2] = JM_LITERAL_BYTES.byte[third & 511];
-                }
+                StoreCandidatesApart(out, JM_LITERAL_BYTES.byte[bits & 511], JM_LITERAL_BYTES.byte[second & 511],
+                                     JM_LITERAL_BYTES.byte[third & 511]);
                 out += runBits >> 3;
             } else {
                 const uint64_t matches = ~(bits ^ (bits >> 1)) & DS_KIND_BITS;
