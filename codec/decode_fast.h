@@ -674,7 +674,10 @@ template <CodecVariant V, RunGather G>
                 }
                 continue;
             }
-            if (!LengthCodeFits(code)) {
+            // The shift forms gain 2-6% by the length code in line (told
+            // that a bad one is rare), the pext form loses 2%.
+            const bool unfit = !LengthCodeFits(code);
+            if (G == GATHER_SHIFTS ? __builtin_expect(unfit, 0) : unfit) {
                 result = -1;
                 break;
             }
