@@ -584,9 +584,9 @@ template <CodecVariant V, RunGather G>
 
     auto refill = [&]() {
         bits |= LoadLittle64(in) << bitsLeft;
-        // The same count (bitsLeft < 64); DS gains 3-4% by the second
-        // form, JM's forms lose up to 1%.
-        if constexpr (V == CODEC_JM) {
+        // The same count (bitsLeft < 64); DS and JM's pext form gain 2-4%
+        // by the second form, JM's shift form loses up to 1%.
+        if constexpr (V == CODEC_JM && G == GATHER_SHIFTS) {
             in += (63 - bitsLeft) >> 3;
         } else {
             in += 7 - (bitsLeft >> 3);
