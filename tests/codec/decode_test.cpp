@@ -272,6 +272,45 @@ TEST(CopyBackReference, RepeatsOverlappingBytes) {
     }
 }
 
+// The fast loops' match copy, both forms: the bytes of the byte-by-byte
+// forward copy for every short offset and for those around the offset
+// classes' bounds, at every length of either variant, and no write before
+// the match nor further than COPY_OVERRUN past its end.
+TEST(CopyMatch, RepeatsLikeTheByteCopyWithinItsOverrun) {
+    using decode_fast::COPY_OVERRUN;
+    constexpr uint32_t AT = 4415;
+    constexpr uint32_t LONGEST = decode_fast::MAX_TOKEN_OUTPUT;
+    std::vector<uint8_t> pristine(AT + LONGEST + COPY_OVERRUN + GUARD_BYTES, GUARD);
+    uint32_t x = 12345;
+    for (uint32_t i = 0; i < AT; ++i) {
+        x = x * 1103515245u + 12345u;
+        pristine[i] = static_cast<uint8_t>(x >> 23);
+    }
+    std::vector<uint32_t> offsets;
+    for (uint32_t d = 1; d <= 40; ++d) offsets.push_back(d);
+    for (uint32_t d : {63u, 64u, 65u, 127u, 128u, 319u, 320u, 321u, 1000u, 4095u, 4414u, 4415u}) offsets.push_back(d);
+    std::vector<uint8_t> buffer = pristine, want = pristine;
+    for (bool blocks : {false, true}) {
+        for (uint32_t offset : offsets) {
+            for (uint32_t length = 2; length <= LONGEST; ++length) {
+                for (uint32_t i = 0; i < length; ++i) want[AT + i] = want[AT + i - offset];
+                if (blocks) {
+                    decode_fast::CopyMatch<true>(buffer.data() + AT, offset, length);
+                } else {
+                    decode_fast::CopyMatch<false>(buffer.data() + AT, offset, length);
+                }
+                SCOPED_TRACE(testing::Message() << (blocks ? "blocks" : "words") << " offset " << offset
+                                                << " length " << length);
+                ASSERT_TRUE(std::equal(want.begin(), want.begin() + AT + length, buffer.begin()));
+                ASSERT_TRUE(std::equal(pristine.begin() + AT + length + COPY_OVERRUN, pristine.end(),
+                                       buffer.begin() + AT + length + COPY_OVERRUN));
+                std::copy(pristine.begin() + AT, pristine.end(), buffer.begin() + AT);
+                std::copy(pristine.begin() + AT, pristine.begin() + AT + length, want.begin() + AT);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
