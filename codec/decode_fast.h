@@ -662,7 +662,8 @@ template <CodecVariant V, RunGather G>
             const uint64_t code = bits;
             refill();
             // Told rare: the compiler's registers and layout for the match
-            // path come out 3-7% faster.
+            // path come out 3-7% faster. Two plain compares: DecodeLoop's
+            // windowFull form and one-branch forms of the test are slower.
             if (__builtin_expect(offset - 1 >= MAX_MATCH_OFFSET || offset > static_cast<size_t>(out - output), 0)) {
                 if (offset != END_MARKER) {
                     result = -1;
