@@ -622,8 +622,11 @@ template <CodecVariant V, RunGather G>
                                      JM_LITERAL_BYTES.byte[third & 511]);
                 out += runBits >> 3;
             } else {
-                const uint64_t matches = ~(bits ^ (bits >> 1)) & DS_KIND_BITS;
-                runBits = static_cast<uint32_t>(std::countr_zero(matches | (uint64_t{1} << (9 * RUN_LITERALS))));
+                // The pairs of unequal kind bits, then one xor turns them
+                // into the matches and sets the bit past the last slot.
+                const uint64_t literals = (bits ^ (bits >> 1)) & DS_KIND_BITS;
+                runBits = static_cast<uint32_t>(
+                    std::countr_zero(literals ^ (DS_KIND_BITS | uint64_t{1} << (9 * RUN_LITERALS))));
                 if constexpr (G == GATHER_SHIFTS) {
                     StoreCandidatesApart(out, DS_LITERAL_BYTES.byte[bits & 511], DS_LITERAL_BYTES.byte[(bits >> 9) & 511],
                                          DS_LITERAL_BYTES.byte[(bits >> 18) & 511]);
@@ -632,8 +635,8 @@ template <CodecVariant V, RunGather G>
                         out[k] = DS_LITERAL_BYTES.byte[(bits >> (9 * k)) & 511];
                     }
                 }
-                // runBits / 9, for 0 to 27.
-                out += (runBits * 57) >> 9;
+                // runBits / 9: 9k / 8 is k for k < 8.
+                out += runBits >> 3;
             }
             consume(runBits);
             if (runBits >= RUN_LITERALS * 8) {
