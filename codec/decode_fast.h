@@ -628,8 +628,9 @@ template <CodecVariant V, RunGather G>
                 runBits = static_cast<uint32_t>(
                     std::countr_zero(literals ^ (DS_KIND_BITS | uint64_t{1} << (9 * RUN_LITERALS))));
                 if constexpr (G == GATHER_SHIFTS) {
-                    StoreCandidatesApart(out, DS_LITERAL_BYTES.byte[bits & 511], DS_LITERAL_BYTES.byte[(bits >> 9) & 511],
-                                         DS_LITERAL_BYTES.byte[(bits >> 18) & 511]);
+                    const uint32_t low = static_cast<uint32_t>(bits);
+                    StoreCandidatesApart(out, DS_LITERAL_BYTES.byte[low & 511], DS_LITERAL_BYTES.byte[(low >> 9) & 511],
+                                         DS_LITERAL_BYTES.byte[(low >> 18) & 511]);
                 } else {
                     for (uint32_t k = 0; k < RUN_LITERALS; ++k) {
                         out[k] = DS_LITERAL_BYTES.byte[(bits >> (9 * k)) & 511];
