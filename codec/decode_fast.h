@@ -425,7 +425,7 @@ int32_t DecodeLoop(FastReader& reader, uint8_t* output, uint32_t expectedSize, u
     // Adds whole bytes to the buffer until it holds FULL..WORD_BITS - 1
     // valid bits; `in` passes the bytes taken.
     auto refill = [&]() {
-        bits |= static_cast<Word>(WORD_BYTES == 8 ? LoadLittle64(in) : LoadLittle32(in)) << bitsLeft;
+        bits |= LoadLittleWord<Word>(in) << bitsLeft;
         in += (WORD_BITS - 1 - bitsLeft) >> 3;
         bitsLeft |= FULL;
     };

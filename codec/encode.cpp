@@ -185,15 +185,6 @@ inline FormerHeads InsertFast(FastIndex& x, const uint8_t* source, uint32_t q, u
 
 inline bool InWindow(uint32_t c, uint32_t p) { return c < p && p - c <= MAX_MATCH_OFFSET; }
 
-template <typename Word>
-inline Word LoadWord(const uint8_t* p) {
-    if constexpr (sizeof(Word) == 8) {
-        return LoadLittle64(p);
-    } else {
-        return LoadLittle32(p);
-    }
-}
-
 // The longest match at p, at most `limit` long (the nearest of equal
 // lengths), among the candidates from `first` on the chain `links` whose
 // first sizeof(Word) bytes are p's, `head`; a length below that when none
@@ -207,8 +198,8 @@ inline Match LongestOnChain(const uint32_t* links, uint32_t first, const uint8_t
         // A longer match must agree up to byte p + best length: test the
         // word that ends there, then the first bytes.
         const uint32_t tail = best.length + 1 - KNOWN;
-        if (LoadWord<Word>(source + p + tail) != LoadWord<Word>(source + c + tail)) continue;
-        if (LoadWord<Word>(source + c) != head) continue;
+        if (LoadLittleWord<Word>(source + p + tail) != LoadLittleWord<Word>(source + c + tail)) continue;
+        if (LoadLittleWord<Word>(source + c) != head) continue;
         const uint32_t length = MatchLength(source + p, source + c, KNOWN, limit);
         if (length > best.length) {
             best = {length, c};

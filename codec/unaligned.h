@@ -39,6 +39,18 @@ inline uint64_t LoadLittle64(const uint8_t* p) {
     return v;
 }
 
+// LoadLittle32 or LoadLittle64, by the width of Word (uint32_t or
+// uint64_t), for loops written once for both.
+template <typename Word>
+inline Word LoadLittleWord(const uint8_t* p) {
+    static_assert(sizeof(Word) == 4 || sizeof(Word) == 8);
+    if constexpr (sizeof(Word) == 8) {
+        return LoadLittle64(p);
+    } else {
+        return LoadLittle32(p);
+    }
+}
+
 // The n bytes at p (n from 0 to 8) as LoadLittle64 gives them, with the
 // bytes above them 0; reads exactly n bytes.
 inline uint64_t LoadLittleBytes(const uint8_t* p, uint32_t n) {
